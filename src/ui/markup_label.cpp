@@ -1,0 +1,32 @@
+#include "ui/markup_label.h"
+
+#include "theme/markup_label_win32.h"
+
+namespace tarnell {
+
+TMarkupLabel::TMarkupLabel(TComponent* owner, std::u16string name) : TControl(owner, std::move(name)) {
+    SetHasCaption(false);
+}
+
+MarkupLabel* TMarkupLabel::Label() const {
+    return MarkupLabel::FromHandle(Hwnd());
+}
+
+void TMarkupLabel::SetText(const std::u16string& text) {
+    text_ = text;
+    if (MarkupLabel* label = Label()) label->SetText(text);
+}
+
+HWND TMarkupLabel::MakeWindow(HWND parentHwnd, const PixelRect& rect, DWORD visibleFlag) {
+    MarkupLabelConfig config;
+    config.text = text_;
+    config.color = clWhite;
+    config.fontColor = clWindowText;
+    // The text block sits centred between the label's top and bottom.
+    config.overallVertAlign = TVertAlign::vaCenter;
+    HWND hwnd = MarkupLabel::Create(parentHwnd, rect.left, rect.top, rect.width, rect.height, config);
+    if (hwnd && !visibleFlag) ShowWindow(hwnd, SW_HIDE);
+    return hwnd;
+}
+
+}  // namespace tarnell
