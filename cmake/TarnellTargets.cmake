@@ -5,6 +5,8 @@
 #   tarnell_add_test(NAME SOURCES ... LIBS ... [WIN32_ONLY] [ENV VAR=VALUE...] [TIMEOUT s])
 #   tarnell_add_driver(NAME SOURCES ... [LIBS ...] [GUI] [UNICODE_ENTRY] [TEST_MAIN])
 #                                            a program the tests start or drive, built into tests/
+#   tarnell_test_hooks(NAME LIBRARY SOURCES...)
+#                                            the tests' hooks of LIBRARY: for test programs only
 #
 # Every library sees src/ and the generated build_config.h on its include path.
 
@@ -45,6 +47,22 @@ function(tarnell_win32_library name)
   endif()
   add_library(${name} STATIC ${ARGN})
   tarnell_common_options(${name})
+endfunction()
+
+# The hooks the tests set (a shell that records links, a shorter time-out...) are compiled only where
+# TARNELL_TEST_HOOKS is defined. The few sources of LIBRARY that hold hooks are compiled a second time with
+# it into the object library NAME, which only test programs link (its users see TARNELL_TEST_HOOKS, and
+# with it the hooks' declarations). Object files come before libraries on the link line, and each of these
+# defines everything its plain twin in LIBRARY does, so that twin is never taken from the library: a test
+# program has one copy of each, with hooks, and the program (which links no NAME) has none.
+function(tarnell_test_hooks name library)
+  if(NOT WIN32)
+    return()
+  endif()
+  add_library(${name} OBJECT ${ARGN})
+  tarnell_common_options(${name})
+  target_compile_definitions(${name} PUBLIC TARNELL_TEST_HOOKS=1)
+  target_link_libraries(${name} PUBLIC ${library})
 endfunction()
 
 # Static runtime: the program and every test are self-contained .exe files.

@@ -87,6 +87,7 @@ if [ "${version##*.}" != 0 ]; then
   exit 1
 fi
 cmake --build "$build" --target tarnell -j2 >/dev/null
+scripts/no_test_hooks.sh "$build/tarnell.exe" >/dev/null
 msi_version=${version%.*}
 home_url=$(cache TARNELL_HOME_URL)
 

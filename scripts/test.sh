@@ -14,6 +14,8 @@ for preset in native windows e2e sanitize; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
+  # The program as the release packages build it: none of the tests' hooks in it.
+  if [ "$preset" = windows ]; then scripts/no_test_hooks.sh build/windows/tarnell.exe; fi
   ctest --preset "$preset"
 done
 

@@ -112,12 +112,9 @@ void TFrmTarnell::BuildFromDescription() {
             case ControlKind::Panel:
                 control = Make<TPanel>(d.name);
                 break;
-            case ControlKind::StyledToolbar: {
-                auto* toolbar = Make<TStyledToolbar>(d.name);
-                toolbar->SetButtonSize96(kToolButtonWidth96, kToolButtonHeight96);
-                control = toolbar;
+            case ControlKind::StyledToolbar:
+                control = Make<TStyledToolbar>(d.name);
                 break;
-            }
             case ControlKind::ToolButton:
                 control = Make<TStyledToolButton>(d.name);
                 break;

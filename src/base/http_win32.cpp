@@ -15,7 +15,18 @@ namespace {
 constexpr DWORD WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY = 4;  // Windows 8.1 and later
 #endif
 
+#if defined(TARNELL_TEST_HOOKS)
 std::atomic<bool> g_noAutomaticProxy{false};
+#endif
+
+// A session on the automatic proxy (Windows 8.1 and later), or none.
+HINTERNET OpenWithAutomaticProxy(const wchar_t* agent) {
+#if defined(TARNELL_TEST_HOOKS)
+    if (g_noAutomaticProxy) return nullptr;
+#endif
+    return WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                       WINHTTP_NO_PROXY_BYPASS, 0);
+}
 
 struct IeProxyConfig {
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG value{};
@@ -205,11 +216,7 @@ bool SendHttpRequest(const HttpRequest& r, HttpResponse& response) {
 }
 
 HINTERNET OpenHttpSession(const wchar_t* agent) {
-    if (!g_noAutomaticProxy) {
-        if (HINTERNET session = WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                            WINHTTP_NO_PROXY_BYPASS, 0))
-            return session;
-    }
+    if (HINTERNET session = OpenWithAutomaticProxy(agent)) return session;
     // Older systems: the proxy the user set by hand in the Internet settings.
     IeProxyConfig config;
     if (WinHttpGetIEProxyConfigForCurrentUser(&config.value) && config.value.lpszProxy &&
@@ -225,8 +232,10 @@ HINTERNET OpenHttpSession(const wchar_t* agent) {
                        WINHTTP_NO_PROXY_BYPASS, 0);
 }
 
+#if defined(TARNELL_TEST_HOOKS)
 void SetAutomaticProxyUnavailableForTests(bool unavailable) {
     g_noAutomaticProxy = unavailable;
 }
+#endif
 
 }  // namespace tarnell

@@ -48,8 +48,11 @@ bool SendHttpRequest(const HttpRequest& request, HttpResponse& response);
 // user's manually set proxy and bypass list, otherwise a direct connection. Close with WinHttpCloseHandle.
 HINTERNET OpenHttpSession(const wchar_t* agent);
 
-// Behaves as a system without the automatic proxy (before Windows 8.1). Wine accepts the automatic
-// access type but does not follow the user's settings with it, so the tests take the other road.
+#if defined(TARNELL_TEST_HOOKS)
+// Test builds only: behaves as a system without the automatic proxy (before Windows 8.1). Wine accepts
+// the automatic access type but does not follow the user's settings with it, so the tests take the
+// other road.
 void SetAutomaticProxyUnavailableForTests(bool unavailable);
+#endif
 
 }  // namespace tarnell

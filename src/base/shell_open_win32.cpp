@@ -15,8 +15,11 @@
 namespace tarnell {
 
 namespace {
+
+#if defined(TARNELL_TEST_HOOKS)
 std::mutex g_hookLock;
 std::function<void(const std::u16string&)> g_shellOpenHook;
+#endif
 
 // The scheme's "open" command from the registry (the user's choice of browser included), or empty.
 std::u16string OpenCommandOf(const std::u16string& url) {
@@ -63,15 +66,18 @@ bool ShellOpenInProcess(const std::u16string& url) {
                ShellExecuteW(nullptr, L"open", W(url), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
 }
 
+#if defined(TARNELL_TEST_HOOKS)
 void SetShellOpenHook(std::function<void(const std::u16string& target)> hook) {
     std::lock_guard<std::mutex> lock(g_hookLock);
     g_shellOpenHook = std::move(hook);
 }
+#endif
 
 void ShellOpen(const std::u16string& target) {
     // Links reach this from the service's answer: a path, a share, file: or any other scheme would let
     // the answer start programs, so only web links go to the shell.
     if (!IsShellSafeUrl(target)) return;
+#if defined(TARNELL_TEST_HOOKS)
     std::function<void(const std::u16string&)> hook;
     {
         std::lock_guard<std::mutex> lock(g_hookLock);
@@ -81,6 +87,7 @@ void ShellOpen(const std::u16string& target) {
         hook(target);
         return;
     }
+#endif
     // The program runs elevated: the desktop shell opens the link with the user's own rights. Straight
     // from here only where no desktop shell can take it.
     if (!ShellExecuteFromDesktop(target)) ShellOpenInProcess(target);

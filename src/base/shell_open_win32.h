@@ -16,8 +16,10 @@ void ShellOpen(const std::u16string& target);
 // own ShellExecute for a scheme that has no command. True when something was started.
 bool ShellOpenInProcess(const std::u16string& url);
 
-// Receives what ShellOpen would hand to the shell (after its safety check) instead of the shell; an
-// empty function restores the shell. Process-wide, for tests.
+#if defined(TARNELL_TEST_HOOKS)
+// Test builds only: receives what ShellOpen would hand to the shell (after its safety check) instead of
+// the shell; an empty function restores the shell. Process-wide.
 void SetShellOpenHook(std::function<void(const std::u16string& target)> hook);
+#endif
 
 }  // namespace tarnell

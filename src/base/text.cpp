@@ -5,6 +5,10 @@ namespace tarnell {
 namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
+constexpr char16_t AsciiUpper(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+}
+
 void AppendUtf16(std::u16string& out, char32_t cp) {
     if (cp < 0x10000) {
         out.push_back(static_cast<char16_t>(cp));

@@ -35,7 +35,9 @@ std::atomic<bool> g_terminating{false};
 std::atomic<DWORD> g_uiThread{0};
 std::atomic<HANDLE> g_uiThreadHandle{nullptr};  // SYNCHRONIZE on the UI thread, to notice it is gone
 std::atomic<void (*)(std::exception_ptr)> g_errorHandler{nullptr};
+#if defined(TARNELL_TEST_HOOKS)
 std::atomic<bool> g_failWorkerStart{false};
+#endif
 
 // Work started and not yet ended (all, and those the exit waits for), and the event that is set while
 // none of the latter is left.
@@ -217,7 +219,9 @@ bool WaitUnlessTerminating(unsigned milliseconds) {
 }
 
 ScopedHandle StartWorker(std::function<void()> work, AtExit atExit) {
+#if defined(TARNELL_TEST_HOOKS)
     if (g_failWorkerStart) return ScopedHandle();
+#endif
     auto job = std::make_unique<WorkerJob>(WorkerJob{std::move(work), atExit});
     WorkerStarted(atExit);
     ScopedHandle thread(CreateThread(nullptr, 0, WorkerMain, job.get(), 0, nullptr));
@@ -238,9 +242,11 @@ bool DrainWorkers(unsigned milliseconds) {
     return WaitForSingleObject(NoDrainedWorkersEvent(), milliseconds) == WAIT_OBJECT_0;
 }
 
+#if defined(TARNELL_TEST_HOOKS)
 void SetWorkerStartFailsForTests(bool fails) {
     g_failWorkerStart = fails;
 }
+#endif
 
 void SetUiTaskErrorHandler(void (*handler)(std::exception_ptr)) {
     g_errorHandler = handler;

@@ -39,8 +39,10 @@ int RunningWorkers();
 // At exit: waits up to `milliseconds` for every started AtExit::Drain work to end (hold requests,
 // reports); true when none is left.
 bool DrainWorkers(unsigned milliseconds);
-// Makes StartWorker fail as when the system has no resources for a thread; for tests.
+#if defined(TARNELL_TEST_HOOKS)
+// Test builds only: makes StartWorker fail as when the system has no resources for a thread.
 void SetWorkerStartFailsForTests(bool fails);
+#endif
 
 // Waits until `object` is signalled while running the tasks handed over to this (the UI) thread.
 void WaitServingUiTasks(HANDLE object);

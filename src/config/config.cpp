@@ -46,16 +46,4 @@ std::vector<uint8_t> EncodeInteger(int32_t value) {
     return {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
 }
 
-std::vector<uint8_t> EncodeString(const std::u16string& value) {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(2 * (value.size() + 1));
-    for (char16_t c : value) {
-        bytes.push_back(uint8_t(c));
-        bytes.push_back(uint8_t(c >> 8));
-    }
-    bytes.push_back(0);
-    bytes.push_back(0);
-    return bytes;
-}
-
 }  // namespace tarnell

@@ -37,9 +37,7 @@ Decoded<std::u16string> DecodeString(const std::optional<RawRegistryValue>& raw)
 // "Failed to get data for 'name'" / "Invalid data type for 'name'"; empty for None.
 std::u16string ConfigReadErrorMessage(ConfigReadError error, const std::u16string& name);
 
-// The bytes a write stores: a DWORD as 4 little-endian bytes; a text as UTF-16LE with its terminating NUL,
-// 2 x (length + 1) bytes.
+// The bytes a write stores: a DWORD as 4 little-endian bytes.
 std::vector<uint8_t> EncodeInteger(int32_t value);
-std::vector<uint8_t> EncodeString(const std::u16string& value);
 
 }  // namespace tarnell

@@ -57,11 +57,6 @@ int32_t TConfig::ReadInteger(const std::u16string& name, int32_t def) {
     return ValueOrThrow(DecodeInteger(FetchValue(FReg.get(), name)), name);
 }
 
-std::u16string TConfig::ReadString(const std::u16string& name, const std::u16string& def) {
-    if (!ValueExists(name)) return def;
-    return ValueOrThrow(DecodeString(FetchValue(FReg.get(), name)), name);
-}
-
 void TConfig::WriteRaw(const std::u16string& name, DWORD type, const std::vector<uint8_t>& data) {
     // A failed write is dropped on purpose: the caller carries on exactly as after a successful one.
     if (!FReg) return;
@@ -75,11 +70,6 @@ bool TConfig::WriteBoolean(const std::u16string& name, bool value) {
 
 int32_t TConfig::WriteInteger(const std::u16string& name, int32_t value) {
     WriteRaw(name, REG_DWORD, EncodeInteger(value));
-    return value;
-}
-
-std::u16string TConfig::WriteString(const std::u16string& name, const std::u16string& value) {
-    WriteRaw(name, REG_SZ, EncodeString(value));
     return value;
 }
 

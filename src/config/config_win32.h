@@ -37,12 +37,10 @@ class TConfig {
     // raises ERegistryException instead.
     bool ReadBoolean(const std::u16string& name, bool def);
     int32_t ReadInteger(const std::u16string& name, int32_t def);
-    std::u16string ReadString(const std::u16string& name, const std::u16string& def);
 
-    // Store the value (REG_DWORD 1/0, REG_DWORD, REG_SZ) and return it, whether or not the store succeeded.
+    // Store the value (REG_DWORD 1/0, REG_DWORD) and return it, whether or not the store succeeded.
     bool WriteBoolean(const std::u16string& name, bool value);
     int32_t WriteInteger(const std::u16string& name, int32_t value);
-    std::u16string WriteString(const std::u16string& name, const std::u16string& value);
 
   private:
     bool ValueExists(const std::u16string& name) const;

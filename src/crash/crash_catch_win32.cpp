@@ -375,10 +375,6 @@ const CrashSettings& Settings() {
     return g_settings ? *g_settings : none;
 }
 
-bool Headless() {
-    return g_headless.load();
-}
-
 }  // namespace crash
 
 void ReportHandledException(std::exception_ptr error) {

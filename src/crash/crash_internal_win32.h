@@ -28,7 +28,6 @@ struct Request {
 
 // The settings given at installation (empty ones before).
 const CrashSettings& Settings();
-bool Headless();
 
 // ----- the report pipeline --------------------------------------------------------------------------
 

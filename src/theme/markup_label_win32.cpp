@@ -149,30 +149,6 @@ void MarkupLabel::SetColor(TColor color) {
     InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
-void MarkupLabel::SetFontColor(TColor color) {
-    config_.fontColor = color;
-    Rebuild();
-}
-
-void MarkupLabel::SetAlignment(THorzAlign lineHorz, TVertAlign lineVert, THorzAlign overallHorz,
-                               TVertAlign overallVert) {
-    config_.lineHorzAlign = lineHorz;
-    config_.lineVertAlign = lineVert;
-    config_.overallHorzAlign = overallHorz;
-    config_.overallVertAlign = overallVert;
-    Rebuild();
-}
-
-void MarkupLabel::SetAutoBreak(bool autoBreak) {
-    config_.autoBreak = autoBreak;
-    Rebuild();
-}
-
-void MarkupLabel::SetWordWrap(bool wordWrap) {
-    config_.wordWrap = wordWrap;
-    Rebuild();
-}
-
 MarkupFont MarkupLabel::BaseFont() const {
     const LOGFONTW lf = FontInfo(font_);
     MarkupFont font;

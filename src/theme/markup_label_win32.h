@@ -42,11 +42,6 @@ class MarkupLabel {
     void SetFont(HFONT font);
     HFONT Font() const { return font_; }
     void SetColor(TColor color);
-    void SetFontColor(TColor color);
-    void SetAlignment(THorzAlign lineHorz, TVertAlign lineVert, THorzAlign overallHorz,
-                      TVertAlign overallVert);
-    void SetAutoBreak(bool autoBreak);
-    void SetWordWrap(bool wordWrap);
     const MarkupLabelConfig& Config() const { return config_; }
 
     const MarkupLayout& Layout() const { return layout_; }

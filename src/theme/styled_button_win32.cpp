@@ -243,16 +243,6 @@ void StyledButton::SetRadius(int radius96) {
     Invalidate();
 }
 
-void StyledButton::SetFlat(bool flat) {
-    config_.flat = flat;
-    Invalidate();
-}
-
-void StyledButton::SetBackground(TColor color) {
-    config_.background = color;
-    Invalidate();
-}
-
 void StyledButton::SetDown(bool down) {
     if (down && config_.groupIndex != 0) {
         HWND parent = GetParent(hwnd_);

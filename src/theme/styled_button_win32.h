@@ -62,9 +62,7 @@ class StyledButton {
 
     void SetRadius(int radius96);
     int Radius() const { return config_.radius96; }
-    void SetFlat(bool flat);
     bool Flat() const { return config_.flat; }
-    void SetGroupIndex(int groupIndex) { config_.groupIndex = groupIndex; }
     int GroupIndex() const { return config_.groupIndex; }
     // Putting a grouped button down puts the others of its group up.
     void SetDown(bool down);
@@ -72,7 +70,6 @@ class StyledButton {
     void SetEnabled(bool enabled) { EnableWindow(hwnd_, enabled ? TRUE : FALSE); }
     bool Enabled() const { return IsWindowEnabled(hwnd_) != FALSE; }
     bool Hot() const { return hot_; }
-    void SetBackground(TColor color);
     void SetOnClick(ClickHandler handler) { onClick_ = std::move(handler); }
 
     // The state the next paint draws.

@@ -1,6 +1,6 @@
 // Win32 glue: the palette the window paints with right now. High contrast is asked from the system
 // (SPI_GETHIGHCONTRAST) and system colours from GetSysColor at each call, so a change of scheme shows at
-// the next paint. Tests put their own answers in place of the system's.
+// the next paint.
 #pragma once
 
 #include <functional>
@@ -12,7 +12,10 @@ namespace tarnell {
 bool HighContrastOn();
 TUiPalette CurrentUiPalette();
 
-// Replaces the system's answers until called again with empty functions (each empty one: the system).
+#if defined(TARNELL_TEST_HOOKS)
+// Test builds only: replaces the system's answers until called again with empty functions (each empty
+// one: the system).
 void SetSystemColorsForTesting(std::function<bool()> highContrast, SystemColorResolver colors);
+#endif
 
 }  // namespace tarnell

@@ -56,17 +56,6 @@ ScopedHKey OpenExisting(const std::u16string& path, REGSAM access, LONG& error) 
 
 }  // namespace
 
-void WriteRegistryInteger(const std::u16string& path, const std::u16string& name, int32_t value) {
-    try {
-        ScopedHKey key = OpenOrCreate(path);
-        if (!key) return;
-        const DWORD data = static_cast<DWORD>(value);
-        RegSetValueExW(key.get(), W(name), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
-    } catch (...) {
-        // Writes of the tweak set are best effort; the caller goes on.
-    }
-}
-
 bool SystemMachineRegistry::KeyExists(const std::u16string& path) {
     LONG error = 0;
     return static_cast<bool>(OpenExisting(path, KEY_QUERY_VALUE, error));

@@ -14,9 +14,6 @@ namespace tarnell {
 // KEY_READ | KEY_WRITE | KEY_WOW64_64KEY.
 inline constexpr uint32_t kTweakRegistryAccess = 0x2011F;
 
-// Sets `name` under the key at `path` to REG_DWORD `value`, creating the key (and missing levels) first.
-void WriteRegistryInteger(const std::u16string& path, const std::u16string& name, int32_t value);
-
 class SystemMachineRegistry final : public MachineRegistry {
   public:
     bool KeyExists(const std::u16string& path) override;

@@ -13,7 +13,6 @@ class TActivityIndicator : public TCustomControl {
     static constexpr UINT kFrameMilliseconds = 100;
 
     TActivityIndicator(TComponent* owner, std::u16string name);
-    bool Animate() const { return animate_; }
     void SetAnimate(bool animate);
     int Frame() const { return frame_; }
 

@@ -51,7 +51,6 @@ class TControl : public TComponent {
     // The rectangle in pixels at the current DPI, relative to the parent's client area.
     PixelRect BoundsPixels() const;
 
-    bool Visible() const { return visible_; }
     void SetVisible(bool visible);
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool enabled);
@@ -66,7 +65,6 @@ class TControl : public TComponent {
 
     // The window's control identifier, so tools outside the program can find it (0: none).
     void SetControlId(int id) { controlId_ = id; }
-    int ControlId() const { return controlId_; }
 
     ClickHandler OnClick;
 

@@ -11,7 +11,6 @@ class TImage : public TCustomControl {
     TImage(TComponent* owner, std::u16string name);
     // A bitmap resource of the program's module; its pixels are scaled to the control's size.
     void LoadBitmapResource(const wchar_t* resourceName);
-    bool HasPicture() const { return bool(bitmap_); }
 
   protected:
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;

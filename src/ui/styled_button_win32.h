@@ -51,16 +51,6 @@ class TStyledToolbar : public TContainer {
     TStyledToolbar(TComponent* owner, std::u16string name) : TContainer(owner, std::move(name)) {
         SetCaption(u"");
     }
-    void SetButtonSize96(int width, int height) {
-        buttonWidth96_ = width;
-        buttonHeight96_ = height;
-    }
-    int ButtonWidth96() const { return buttonWidth96_; }
-    int ButtonHeight96() const { return buttonHeight96_; }
-
-  private:
-    int buttonWidth96_ = 23;
-    int buttonHeight96_ = 22;
 };
 
 }  // namespace tarnell

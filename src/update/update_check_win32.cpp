@@ -32,25 +32,38 @@ namespace {
 
 constexpr DWORD kHttpTimeoutMs = 60000;
 
+#if defined(TARNELL_TEST_HOOKS)
 std::atomic<DWORD> g_httpTimeoutMs{kHttpTimeoutMs};
+DWORD HttpTimeoutMs() {
+    return g_httpTimeoutMs.load();
+}
+#else
+DWORD HttpTimeoutMs() {
+    return kHttpTimeoutMs;
+}
+#endif
 
 std::mutex g_lock;  // guards the process-wide values below
 std::u16string g_updateUrl;
 int g_updateOffset = 0;
 HWND g_mainWindow = nullptr;
+#if defined(TARNELL_TEST_HOOKS)
 std::function<bool(int)> g_pauseHook;
+#endif
 
 std::u16string UserAgent() {
     return u"Tarnell/" + GetFileVersionText();
 }
 
 bool Pause(int milliseconds) {
+#if defined(TARNELL_TEST_HOOKS)
     std::function<bool(int)> hook;
     {
         std::lock_guard<std::mutex> lock(g_lock);
         hook = g_pauseHook;
     }
     if (hook) return hook(milliseconds) && !IsTerminating();
+#endif
     return WaitUnlessTerminating(static_cast<unsigned>(milliseconds));
 }
 
@@ -128,6 +141,7 @@ LocalDateTime LocalNow() {
 
 }  // namespace
 
+#if defined(TARNELL_TEST_HOOKS)
 void SetFetchTimeoutForTests(unsigned milliseconds) {
     g_httpTimeoutMs = milliseconds ? static_cast<DWORD>(milliseconds) : kHttpTimeoutMs;
 }
@@ -136,6 +150,7 @@ void SetServicePauseHook(std::function<bool(int milliseconds)> hook) {
     std::lock_guard<std::mutex> lock(g_lock);
     g_pauseHook = std::move(hook);
 }
+#endif
 
 std::u16string UpdateURL() {
     std::lock_guard<std::mutex> lock(g_lock);
@@ -190,18 +205,20 @@ void StartCheck(const std::u16string& url, ServiceCaller caller, int offset) {
 
 }  // namespace
 
-void CheckUpdate(const std::u16string& url, std::function<void(bool updateAccepted)> proc, int offset) {
-    StartCheck(url, ServiceCaller{WithoutAnswer(std::move(proc))}, offset);
-}
-
 void CheckUpdate(const std::u16string& url, std::function<void(bool updateAccepted)> proc, int offset,
                  std::weak_ptr<void> owner) {
     StartCheck(url, ServiceCaller{WithoutAnswer(std::move(proc)), std::move(owner), true}, offset);
 }
 
+#if defined(TARNELL_TEST_HOOKS)
+void CheckUpdate(const std::u16string& url, std::function<void(bool updateAccepted)> proc, int offset) {
+    StartCheck(url, ServiceCaller{WithoutAnswer(std::move(proc))}, offset);
+}
+
 void CheckUpdateWithAnswer(const std::u16string& url, TUpdateProc proc, int offset) {
     StartCheck(url, ServiceCaller{std::move(proc)}, offset);
 }
+#endif
 
 bool FetchText(const THttpHeaders& headers, std::u16string& data) {
     return FetchText(UpdateURL(), headers, data);
@@ -212,7 +229,7 @@ bool FetchText(const std::u16string& url, const THttpHeaders& headers, std::u16s
     request.url = url;
     request.headers = headers;
     request.agent = UserAgent();
-    request.timeoutMs = g_httpTimeoutMs.load();
+    request.timeoutMs = HttpTimeoutMs();
     request.byteCap = kMaxAnswerBytes;
     HttpResponse response;
     if (!SendHttpRequest(request, response)) {

@@ -19,16 +19,19 @@ using TUpdateProc = std::function<void(bool updateAccepted, const std::u16string
 // Starts the service check on its own thread and returns at once when `proc` is given; without one it
 // returns after the whole check, completion included (the UI thread keeps serving the hand-over while it
 // waits). The completion runs on the UI thread: the update prompt, the update link to the shell on Yes,
-// the notice line on the main window; then `proc` learns whether the update was taken.
+// the notice line on the main window; then `proc` learns whether the update was taken. The caller may go
+// before the process does (a window): the completion (the prompt, the link to the shell, the notice line
+// and `proc`) runs only while `owner` lives. It is looked at on the UI thread, where the owner is also
+// destroyed, so an answer that comes after the owner is gone does nothing.
 // Needs InitUiTasks() on the UI thread. `url` and `offset` become UpdateURL() and UpdateOffset().
-void CheckUpdate(const std::u16string& url, std::function<void(bool updateAccepted)> proc, int offset);
-// The same, for a caller that may go before the process does (a window): the completion (the prompt, the
-// link to the shell, the notice line and `proc`) runs only while `owner` lives. It is looked at on the UI
-// thread, where the owner is also destroyed, so an answer that comes after the owner is gone does nothing.
 void CheckUpdate(const std::u16string& url, std::function<void(bool updateAccepted)> proc, int offset,
                  std::weak_ptr<void> owner);
-// The same, also handing `proc` the whole answer (empty when no request succeeded).
+#if defined(TARNELL_TEST_HOOKS)
+// Test builds only: the same for a caller that lives as long as the process.
+void CheckUpdate(const std::u16string& url, std::function<void(bool updateAccepted)> proc, int offset);
+// Test builds only: the same, also handing `proc` the whole answer (empty when no request succeeded).
 void CheckUpdateWithAnswer(const std::u16string& url, TUpdateProc proc, int offset);
+#endif
 
 // The service endpoint and the prompt's layout offset of the latest CheckUpdate.
 std::u16string UpdateURL();

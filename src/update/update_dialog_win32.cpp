@@ -22,7 +22,6 @@ namespace tarnell {
 
 namespace {
 
-constexpr UINT kPromptShown = WM_APP + 0x51;  // posted to the prompt once it is laid out; no parameters
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kLineGrey = RGB(0xCC, 0xCC, 0xCC);
 constexpr COLORREF kLinkBlue = RGB(0, 0, 255);
@@ -38,8 +37,11 @@ constexpr int kButtonHeight = 23;
 constexpr int kButtonGap = 8;
 constexpr int kCheckBoxHeight = 17;
 
+#if defined(TARNELL_TEST_HOOKS)
+constexpr UINT kPromptShown = WM_APP + 0x51;  // posted to the prompt once it is laid out; no parameters
 std::mutex g_hookLock;
 std::function<void(HWND)> g_dialogHook;
+#endif
 
 struct PromptState {
     std::u16string body;
@@ -244,8 +246,11 @@ INT_PTR PromptProcBody(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_INITDIALOG:
             SetWindowLongPtrW(dialog, DWLP_USER, lp);
             LayOut(dialog, *reinterpret_cast<PromptState*>(lp));
+#if defined(TARNELL_TEST_HOOKS)
             PostMessageW(dialog, kPromptShown, 0, 0);
+#endif
             return FALSE;  // focus is on Yes already
+#if defined(TARNELL_TEST_HOOKS)
         case kPromptShown: {
             std::function<void(HWND)> hook;
             {
@@ -255,6 +260,7 @@ INT_PTR PromptProcBody(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
             if (hook) hook(dialog);
             return TRUE;
         }
+#endif
         case WM_CTLCOLORDLG:
             return state ? reinterpret_cast<INT_PTR>(state->white.get()) : FALSE;
         case WM_CTLCOLORBTN:
@@ -309,10 +315,12 @@ INT_PTR CALLBACK PromptProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
+#if defined(TARNELL_TEST_HOOKS)
 void SetUpdateDialogHook(std::function<void(HWND prompt)> hook) {
     std::lock_guard<std::mutex> lock(g_hookLock);
     g_dialogHook = std::move(hook);
 }
+#endif
 
 void TFormHelper::OpenURL(HWND sender) {
     ShellOpen(GetControlHint(sender));

@@ -1,8 +1,10 @@
-// Seams for the update tests: the pause after a failure, the time-outs and the shown prompt. (What would
-// reach the shell: SetShellOpenHook in base/shell_open_win32.h; a worker that cannot start:
-// SetWorkerStartFailsForTests in base/ui_task_win32.h.)
+// Test builds only (TARNELL_TEST_HOOKS): seams for the update tests: the pause after a failure, the
+// time-outs and the shown prompt. (What would reach the shell: SetShellOpenHook in base/shell_open_win32.h;
+// a worker that cannot start: SetWorkerStartFailsForTests in base/ui_task_win32.h.)
 // Each hook is process-wide; pass an empty function to restore the real behaviour.
 #pragma once
+
+#if defined(TARNELL_TEST_HOOKS)
 
 #include <windows.h>
 
@@ -21,3 +23,5 @@ void SetServicePauseHook(std::function<bool(int milliseconds)> hook);
 void SetUpdateDialogHook(std::function<void(HWND prompt)> hook);
 
 }  // namespace tarnell
+
+#endif

@@ -263,10 +263,6 @@ std::u16string UpdateStatusText(HWND bar) {
     return state ? state->text : std::u16string();
 }
 
-std::u16string UpdateStatusHint(HWND bar) {
-    return GetControlHint(bar);
-}
-
 void ShowUpdateStatus(HWND form, const std::u16string& text, const std::u16string& hint) {
     if (!form || !IsWindow(form)) return;
     HWND bar = FindUpdateStatusBar(form);

@@ -16,9 +16,8 @@ void ShowUpdateStatus(HWND form, const std::u16string& text, const std::u16strin
 
 // The notice line of `form` (the child marked "StatusBar"), or nullptr before the first ShowUpdateStatus.
 HWND FindUpdateStatusBar(HWND form);
-// Its panel text and hint.
+// Its panel text (its link is the bar's control hint).
 std::u16string UpdateStatusText(HWND bar);
-std::u16string UpdateStatusHint(HWND bar);
 
 struct TUpdateHelper {
     // Fills the panel with the bar's colour and draws its text centred on one line in the bar's font.

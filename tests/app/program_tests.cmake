@@ -8,20 +8,23 @@ endif()
 # Windows: the main window in the test's own process (no service check), with the real translation table.
 enable_language(RC)
 tarnell_add_test(app_frm_tarnell_win32_test WIN32_ONLY TIMEOUT 180
-  SOURCES frm_tarnell_win32_test.cpp translate_table.rc LIBS tarnell_app_win32 tarnell_config_win32)
+  SOURCES frm_tarnell_win32_test.cpp translate_table.rc
+  LIBS tarnell_app_win32 tarnell_config_win32 tarnell_base_win32_hooks)
 tarnell_add_test(app_frm_access_win32_test WIN32_ONLY TIMEOUT 240
-  SOURCES frm_access_win32_test.cpp translate_table.rc LIBS tarnell_app_win32 tarnell_config_win32)
+  SOURCES frm_access_win32_test.cpp translate_table.rc
+  LIBS tarnell_app_win32 tarnell_config_win32 tarnell_base_win32_hooks tarnell_theme_win32_hooks)
 tarnell_add_test(app_startup_win32_test WIN32_ONLY TIMEOUT 120
   SOURCES startup_win32_test.cpp translate_table.rc LIBS tarnell_app_win32 tarnell_config_win32 advapi32)
 
 # The window's service check against the update tests' loopback service.
 tarnell_add_test(app_frm_service_win32_test WIN32_ONLY TIMEOUT 120
-  SOURCES frm_service_win32_test.cpp translate_table.rc LIBS tarnell_app_win32)
+  SOURCES frm_service_win32_test.cpp translate_table.rc
+  LIBS tarnell_app_win32 tarnell_base_win32_hooks tarnell_update_win32_hooks)
 set_tests_properties(app_frm_service_win32_test PROPERTIES FIXTURES_REQUIRED "wine_env;update_service")
 
 # The end of the process with a service check and a connectivity wait in flight: a helper process.
 tarnell_add_test(app_exit_win32_test WIN32_ONLY TIMEOUT 90 SOURCES exit_win32_test.cpp LIBS tarnell_update_win32)
-tarnell_add_driver(app_exit_helper SOURCES exit_win32_helper.cpp LIBS tarnell_app_win32)
+tarnell_add_driver(app_exit_helper SOURCES exit_win32_helper.cpp LIBS tarnell_app_win32 tarnell_update_win32_hooks)
 add_dependencies(app_exit_win32_test app_exit_helper)
 set_tests_properties(app_exit_win32_test PROPERTIES FIXTURES_REQUIRED "wine_env;update_service")
 

@@ -114,7 +114,7 @@ std::string ErrorOf(F read) {
 
 }  // namespace
 
-TEST_CASE("first use creates the key, reads give defaults, writes store DWORD and REG_SZ") {
+TEST_CASE("first use creates the key, reads give defaults, writes store DWORDs") {
     CleanRoot clean;
     const std::u16string path = u"TarnellConfigTest\\First";
     REQUIRE_FALSE(KeyExists(path));
@@ -125,12 +125,10 @@ TEST_CASE("first use creates the key, reads give defaults, writes store DWORD an
         CHECK(config.ReadBoolean(u"tcpnodelay", false) == false);
         CHECK(config.ReadInteger(u"status", 0) == 0);
         CHECK(config.ReadInteger(u"status", -7) == -7);
-        CHECK(config.ReadString(u"name", u"기본") == u"기본");
 
         CHECK(config.WriteBoolean(u"tcpnodelay", true) == true);
         CHECK(config.WriteBoolean(u"tcpackfrequency", false) == false);
         CHECK(config.WriteInteger(u"status", -2) == -2);
-        CHECK(config.WriteString(u"name", u"타르넬") == u"타르넬");
     }
     const auto on = GetRaw(path, L"tcpnodelay");
     REQUIRE(on);
@@ -138,17 +136,12 @@ TEST_CASE("first use creates the key, reads give defaults, writes store DWORD an
     CHECK(on->data == Dword(1));
     CHECK(GetRaw(path, L"tcpackfrequency")->data == Dword(0));
     CHECK(GetRaw(path, L"status")->data == Dword(0xFFFFFFFE));
-    const auto name = GetRaw(path, L"name");
-    REQUIRE(name);
-    CHECK(name->type == REG_SZ);
-    CHECK(name->data.size() == 2 * (3 + 1));
 
     // A new instance reads what the first stored.
     TConfig again(path);
     CHECK(again.ReadBoolean(u"tcpnodelay", false) == true);
     CHECK(again.ReadBoolean(u"tcpackfrequency", true) == false);
     CHECK(again.ReadInteger(u"status", 0) == -2);
-    CHECK(again.ReadString(u"name", u"") == u"타르넬");
 }
 
 TEST_CASE("stored numbers: 7 reads true and is written back as 1; 256 and 5 read as stored") {
@@ -178,7 +171,6 @@ TEST_CASE("a value of the wrong type or size raises the registry error with its 
     SetRaw(path, L"tcpdelacktick", REG_BINARY, {1, 0, 0, 0});
     SetRaw(path, L"networkthrottleindex", 11 /* REG_QWORD */, {1, 0, 0, 0, 0, 0, 0, 0});
     SetDword(path, L"status", 1);
-    SetText(path, L"path", REG_EXPAND_SZ, L"%SystemRoot%\\x");
 
     TConfig config(path);
     CHECK(ErrorOf([&] { config.ReadBoolean(u"tcpnodelay", true); }) == "Failed to get data for 'tcpnodelay'");
@@ -189,11 +181,6 @@ TEST_CASE("a value of the wrong type or size raises the registry error with its 
           "Invalid data type for 'tcpdelacktick'");
     CHECK(ErrorOf([&] { config.ReadBoolean(u"networkthrottleindex", true); }) ==
           "Failed to get data for 'networkthrottleindex'");
-    CHECK(ErrorOf([&] { config.ReadString(u"status", u""); }) == "Invalid data type for 'status'");
-
-    // Texts: REG_SZ and REG_EXPAND_SZ, the latter unexpanded.
-    CHECK(config.ReadString(u"tcpnodelay", u"") == u"true");
-    CHECK(config.ReadString(u"path", u"") == u"%SystemRoot%\\x");
 
     // The error leaves nothing behind: the next read works.
     CHECK(config.ReadInteger(u"status", 0) == 1);
@@ -215,15 +202,12 @@ TEST_CASE("a key that cannot be opened: defaults, and writes that fail silently"
             TConfig config(path);
             CHECK(config.ReadBoolean(u"tcpnodelay", true) == true);
             CHECK(config.ReadInteger(u"status", 0) == 0);
-            CHECK(config.ReadString(u"status", u"d") == u"d");
             CHECK(config.WriteBoolean(u"tcpnodelay", true) == true);
             CHECK(config.WriteInteger(u"status", 5) == 5);
-            CHECK(config.WriteString(u"name", u"x") == u"x");
         }
         REQUIRE(SetDacl(path, L"D:P(A;;KA;;;WD)") == ERROR_SUCCESS);
         CHECK(GetRaw(path, L"tcpnodelay")->data == Dword(0));
         CHECK(GetRaw(path, L"status")->data == Dword(1));
-        CHECK_FALSE(GetRaw(path, L"name"));
     }
 
     SUBCASE("a lasting key below a volatile one") {

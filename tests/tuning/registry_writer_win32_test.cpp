@@ -236,7 +236,6 @@ TEST_CASE("a root name not in the table writes and creates nothing") {
     SystemMachineRegistry registry;
     for (const char16_t* path : paths) {
         INFO(Utf16ToUtf8(path));
-        WriteRegistryInteger(path, u"Value", 7);
         CHECK_FALSE(registry.WriteValue(path, u"Value", DwordValue(7)));
     }
     CHECK_FALSE(KeyExists(HKEY_LOCAL_MACHINE, subkey));
@@ -244,18 +243,20 @@ TEST_CASE("a root name not in the table writes and creates nothing") {
     CHECK_FALSE(KeyExists(HKEY_CURRENT_USER, subkey));
 
     // The same path with the exact root name does write.
-    WriteRegistryInteger(u"HKEY_LOCAL_MACHINE\\SOFTWARE\\TarnellTuningRootTest", u"Value", 7);
+    CHECK(
+        registry.WriteValue(u"HKEY_LOCAL_MACHINE\\SOFTWARE\\TarnellTuningRootTest", u"Value", DwordValue(7)));
     CheckDword(subkey, L"Value", 7);
     DeleteTree(subkey);
 }
 
 TEST_CASE("an empty adapter GUID changes no adapter's key, applied or given back") {
     // A neighbour adapter key that must stay as it is.
-    WriteRegistryInteger(u"HKEY_LOCAL_MACHINE\\" + FromWide(kAdapterKey), u"Neighbour", 3);
+    SystemMachineRegistry registry;
+    REQUIRE(
+        registry.WriteValue(u"HKEY_LOCAL_MACHINE\\" + FromWide(kAdapterKey), u"Neighbour", DwordValue(3)));
     const auto before = InterfaceValues();
     REQUIRE(before.count({kAdapterKey, L"Neighbour"}) == 1);
 
-    SystemMachineRegistry registry;
     NoLock lock;
     TTweakRecord record(registry, lock);
     REQUIRE(record.Apply(kAll, u"") == RecordResult::Done);

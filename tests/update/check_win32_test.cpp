@@ -10,6 +10,7 @@
 #include "base/wide.h"
 #include "fixture_win32.h"
 #include "translate/translation.h"
+#include "update/control_hint_win32.h"
 #include "update/update_check_win32.h"
 #include "update/update_dialog_win32.h"
 #include "update/update_hooks_win32.h"
@@ -120,7 +121,7 @@ TEST_CASE(
     CHECK_FALSE(f.inSendAtShell);
     HWND bar = FindUpdateStatusBar(f.form);
     REQUIRE(bar);
-    CHECK(UpdateStatusHint(bar) == u"https://news.tarnell.example/n");
+    CHECK(GetControlHint(bar) == u"https://news.tarnell.example/n");
     CHECK(UpdateStatusText(bar) == u"Update möglich");
 
     const auto received = ReceivedRequests("t=yes");
@@ -175,7 +176,7 @@ TEST_CASE("Answers that show no prompt") {
         CHECK(f.prompts == 0);
         HWND bar = FindUpdateStatusBar(f.form);
         REQUIRE(bar);
-        CHECK(UpdateStatusHint(bar) == u"https://news.tarnell.example/only");
+        CHECK(GetControlHint(bar) == u"https://news.tarnell.example/only");
     }
     SUBCASE("an empty update with an info object: nothing") {
         CheckFixture f;
@@ -232,7 +233,7 @@ TEST_CASE("Without a callback CheckUpdate returns after the completion has run")
     CheckUpdate(FixtureUrl("/api/notify-only?t=sync"), nullptr, 10);
     HWND bar = FindUpdateStatusBar(f.form);  // no message pumping needed: it ran during the wait
     REQUIRE(bar);
-    CHECK(UpdateStatusHint(bar) == u"https://news.tarnell.example/only");
+    CHECK(GetControlHint(bar) == u"https://news.tarnell.example/only");
     CHECK(UpdateURL() == FixtureUrl("/api/notify-only?t=sync"));
     CHECK(UpdateOffset() == 10);
 }

@@ -10,6 +10,7 @@
 
 #include "base/shell_open_win32.h"
 #include "fixture_win32.h"
+#include "update/control_hint_win32.h"
 #include "update/update_check_win32.h"
 #include "update/update_hooks_win32.h"
 #include "update/update_status_win32.h"
@@ -96,7 +97,7 @@ TEST_CASE("Two notices: one bar, the window grew once, text and link of the seco
     CHECK(EqualRect(&content0, &content1));
 
     CHECK(UpdateStatusText(bar) == u"Update möglich");
-    CHECK(UpdateStatusHint(bar) == u"https://news.example/second");
+    CHECK(GetControlHint(bar) == u"https://news.example/second");
 
     LOGFONTW font{};
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(bar, WM_GETFONT, 0, 0)), sizeof font, &font);
