@@ -181,7 +181,10 @@ TEST_CASE("styled button: a throwing click handler reaches the error box once, a
 
     // The program goes on: the same window takes the next click; the same error again shows no box and
     // keeps no second report. The click is handled on this thread, a box included (shown while it is
-    // handled), so the wait ends after any box it showed; a report is filed by a thread of its own.
+    // handled), so the wait ends after any box it showed; a report is filed by a thread of its own. The
+    // rest starts on an empty file, so that no report of the repeat can make room by pushing the first
+    // one out.
+    DeleteFileW(ReportFile().c_str());
     PostClick(hwnd);
     CHECK(WaitUntil([&] { return clicks == 2; }, 10000));
     CHECK(closer.Seen().size() == 1);
@@ -192,7 +195,7 @@ TEST_CASE("styled button: a throwing click handler reaches the error box once, a
     PostClick(hwnd);
     CHECK(WaitUntil([&] { return closer.Seen().size() == 2; }, 30000));
     CHECK(WaitUntil([&] { return ReportsFiled(second) == 1; }, 40000));
-    CHECK(ReportsFiled(first) == 1);
+    CHECK(ReportsFiled(first) == 0);
     CHECK(ReadReportFile().size() <= 100000);
     CHECK(IsWindow(hwnd));
     // "Close" after a handled error only closes the box: no error page.
