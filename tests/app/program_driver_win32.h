@@ -106,8 +106,8 @@ struct Program {
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         std::wstring commandLine = L"\"" + path + L"\"";
-        REQUIRE(CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, creationFlags, nullptr,
-                               nullptr, &si, &pi));
+        REQUIRE(CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, creationFlags,
+                               nullptr, nullptr, &si, &pi));
     }
     ~Program() {
         if (!pi.hProcess) return;
@@ -180,8 +180,8 @@ class UiWatch {
         REQUIRE(marks_);
         module_ = LoadLibraryW(PathFromEnv("TARNELL_UI_WATCH_DLL").c_str());
         REQUIRE(module_);
-        const auto proc = reinterpret_cast<HOOKPROC>(
-            reinterpret_cast<void*>(GetProcAddress(module_, "TarnellUiWatch")));
+        const auto proc =
+            reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module_, "TarnellUiWatch")));
         const bool exported = proc != nullptr;
         REQUIRE(exported);
         hook_ = SetWindowsHookExW(WH_GETMESSAGE, proc, module_, program.pi.dwThreadId);

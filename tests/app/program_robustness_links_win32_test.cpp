@@ -48,8 +48,11 @@ void Play(const Scenario& s, Loopback& loopback, RecordingShell& shell) {
 
     // Up while the completion waits for the answer to it; gone, or never shown, once the completion ended.
     HWND prompt = nullptr;
-    WaitUntil([&] { return ((prompt = program.Prompt()) != nullptr && IsWindowVisible(prompt)) || watch.Tasks() >= 1; },
-              20000);
+    WaitUntil(
+        [&] {
+            return ((prompt = program.Prompt()) != nullptr && IsWindowVisible(prompt)) || watch.Tasks() >= 1;
+        },
+        20000);
     CHECK((prompt != nullptr) == s.prompt);
     if (prompt) {
         REQUIRE_FALSE(ReadBox(prompt).buttons.empty());  // laid out: its buttons are there
@@ -57,7 +60,7 @@ void Play(const Scenario& s, Loopback& loopback, RecordingShell& shell) {
         CHECK((label != nullptr) == s.noteLabel);
         if (label) {
             PostMessageW(prompt, WM_COMMAND, MAKEWPARAM(kPromptNoteLabelId, STN_CLICKED), LPARAM(label));
-            CHECK(watch.Mark(prompt));  // the click handled
+            CHECK(watch.Mark(prompt));          // the click handled
             CHECK(program.Prompt() == prompt);  // the link opens beside the prompt
         }
         PostMessageW(prompt, WM_COMMAND, s.answer == Answer::Yes ? IDYES : IDNO, 0);
@@ -81,7 +84,8 @@ void Play(const Scenario& s, Loopback& loopback, RecordingShell& shell) {
         CHECK(program.Responsive());
     }
     // Whatever the shell was handed has started a recorder by now; once none runs, all have written.
-    WaitUntil([&] { return shell.Targets().size() >= s.expected.size() && !shell.RecordersRunning(); }, 10000);
+    WaitUntil([&] { return shell.Targets().size() >= s.expected.size() && !shell.RecordersRunning(); },
+              10000);
     const std::vector<std::string> targets = shell.Targets();
     for (const std::string& target : targets) {
         CAPTURE(target);

@@ -99,7 +99,7 @@ TEST_CASE("program: run switch clicks during a wait start nothing twice") {
     Click(start);
     CHECK(WaitUntil([&] { return TextOf(start) == "Run" && IsWindowEnabled(start); }, 30000));
     CHECK(TConfigStatus() == 0);
-    CHECK(loopback.AnsweredProbes(beforeAnswer) == 2);         // the Start's wait's and the Stop's
+    CHECK(loopback.AnsweredProbes(beforeAnswer) == 2);          // the Start's wait's and the Stop's
     CHECK(loopback.Count(afterRunning, "/generate_204") == 1);  // the Stop's alone
 }
 

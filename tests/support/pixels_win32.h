@@ -42,7 +42,8 @@ inline std::vector<uint32_t> ScreenPixels(const RECT& r) {
 // The same pixels as colour values ($00BBGGRR).
 inline std::vector<TColor> ScreenColors(const RECT& r) {
     std::vector<TColor> colors;
-    for (uint32_t p : ScreenPixels(r)) colors.push_back(RgbColor(uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)));
+    for (uint32_t p : ScreenPixels(r))
+        colors.push_back(RgbColor(uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)));
     return colors;
 }
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "theme/gdi_win32.h"
 #include "../support/pixels_win32.h"
+#include "theme/gdi_win32.h"
 
 using namespace tarnell;
 using test::Snapshot;
