@@ -46,7 +46,7 @@ void Play(const Scenario& s, Loopback& loopback, RecordingShell& shell) {
     // The check has been answered once the server saw it; its completion follows on the UI thread.
     REQUIRE(WaitUntil([&] { return loopback.Count(logStart, "/api.init.php") >= 1; }, 20000));
 
-    // Up while the completion waits for the answer to it; gone, or never shown, once the completion ended.
+    // The completion either shows the prompt and waits for its answer, or ends without showing one.
     HWND prompt = nullptr;
     WaitUntil(
         [&] {
