@@ -105,21 +105,17 @@ int ReportsFiled(const std::string& message) {
     return count;
 }
 
-// Three old reports of 32000 bytes each: 96000 of the file's 100000 bytes.
+// Three old reports of 33300 bytes each: 99900 of the file's 100000 bytes. Any new report needs the
+// oldest to go, the short one filed when building stalls (a slow machine) as much as a full one.
 void FillReportFile() {
     std::string text;
     for (int n = 1; n <= 3; ++n) {
         std::string report = "=== Tarnell crash report ===\r\nold report " + std::to_string(n) + "\r\n";
-        report += std::string(32000 - report.size() - 2, '.') + "\r\n";
+        report += std::string(33300 - report.size() - 2, '.') + "\r\n";
         text += report;
     }
-    HANDLE file = CreateFileW(ReportFile().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    REQUIRE(file != INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(file, text.data(), DWORD(text.size()), &written, nullptr);
-    CloseHandle(file);
-    REQUIRE(written == 96000);
+    REQUIRE(text.size() == 99900);
+    REQUIRE(test::WriteWholeFile(ReportFile(), text));
 }
 
 using test::WaitUntil;
