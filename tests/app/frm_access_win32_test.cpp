@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/input_win32.h"
+#include "../support/pixels_win32.h"
 #include "../support/wait_win32.h"
 #include "app/frm_tarnell_win32.h"
 #include "app/main_texts.h"
@@ -34,7 +36,8 @@ using namespace tarnell;
 
 namespace {
 
-using test::PumpFor;
+using test::PumpPending;
+using test::WaitUntil;
 
 void ProcessSetUp() {
     static bool done = false;
@@ -60,7 +63,7 @@ std::unique_ptr<TFrmTarnell> OpenWindow(const char16_t* language = u"en") {
     SetForegroundWindow(form->Hwnd());
     RedrawWindow(form->Hwnd(), nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    PumpFor(100);
+    PumpPending();
     return form;
 }
 
@@ -68,37 +71,7 @@ std::string U8(const std::u16string& s) {
     return Utf16ToUtf8(s);
 }
 
-// Plain colours as the screen holds them (0x00RRGGBB) turned into colour values ($00BBGGRR).
-TColor FromScreen(uint32_t p) {
-    return RgbColor(uint8_t((p >> 16) & 0xFF), uint8_t((p >> 8) & 0xFF), uint8_t(p & 0xFF));
-}
-
-// The pixels of a rectangle of the screen.
-std::vector<TColor> ScreenPixels(const RECT& r) {
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    std::vector<uint32_t> pixels(size_t(std::max(w, 0)) * size_t(std::max(h, 0)));
-    if (pixels.empty()) return {};
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    BitBlt(dc, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-    SelectObject(dc, old);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    GetDIBits(dc, bitmap, 0, UINT(h), pixels.data(), &bi, DIB_RGB_COLORS);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
-    std::vector<TColor> colors;
-    colors.reserve(pixels.size());
-    for (uint32_t p : pixels) colors.push_back(FromScreen(p));
-    return colors;
-}
+using test::ScreenColors;
 
 // What a text shows against what is behind it: the most common colour of the area is the background, the
 // pixel that stands out most from it is the text's own colour (the middle of a stroke).
@@ -109,7 +82,7 @@ struct TextSample {
 };
 
 TextSample SampleText(const RECT& screenRect) {
-    const std::vector<TColor> pixels = ScreenPixels(screenRect);
+    const std::vector<TColor> pixels = ScreenColors(screenRect);
     std::map<TColor, int> counts;
     for (TColor c : pixels) ++counts[c];
     TextSample s;
@@ -190,7 +163,7 @@ std::vector<TextArea> TextAreas(TFrmTarnell& form, int card) {
 void ShowCard(TFrmTarnell& form, int card) {
     form.BtnHomeClick(card == 0 ? form.BtnHome : form.BtnConfig);
     RedrawWindow(form.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    PumpFor(150);
+    PumpPending();
 }
 
 // Every text of both cards stands out from what is behind it by at least `minimum`; the tagline is drawn
@@ -286,7 +259,7 @@ TEST_CASE("high contrast: every colour is the system's, and the window follows a
         CAPTURE(c.highContrast);
         highContrast = c.highContrast;
         SendMessageW(form->Hwnd(), c.message, 0, 0);
-        PumpFor(100);
+        PumpPending();
         CheckTextContrast(*form, 4.5);
         const TextSample title = SampleText(ScreenRectOf(form->LblTitle->Hwnd()));
         CHECK(title.background == c.window);
@@ -362,8 +335,7 @@ void Type(const std::string& keys) {
         add(vk, true);
         if (shift) add(VK_SHIFT, true);
         if (ctrl) add(VK_CONTROL, true);
-        SendInput(UINT(input.size()), input.data(), sizeof(INPUT));
-        PumpFor(40);
+        test::SendKeys(input);
         ctrl = shift = false;
     }
 }
@@ -499,14 +471,8 @@ TEST_CASE("the mouse: a click gives no own button the focus and shows no focus c
     auto form = OpenWindow();
     for (TControl* c : std::initializer_list<TControl*>{form->BtnConfig, form->BtnHome, form->ImgLogo}) {
         CAPTURE(U8(c->Name()));
-        RECT r;
-        GetClientRect(c->Hwnd(), &r);
-        const LPARAM centre = MAKELPARAM(r.right / 2, r.bottom / 2);
         SetShellOpenHook([](const std::u16string&) {});
-        SendMessageW(c->Hwnd(), WM_MOUSEMOVE, 0, centre);
-        SendMessageW(c->Hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, centre);
-        SendMessageW(c->Hwnd(), WM_LBUTTONUP, 0, centre);
-        PumpFor(30);
+        test::SendClick(c->Hwnd());
         SetShellOpenHook(nullptr);
         CHECK(GetFocus() == form->Hwnd());
         CHECK_FALSE(form->FocusCuesShown());
@@ -697,7 +663,14 @@ TEST_CASE("a screen reader's default action clicks; the window announces name, s
 
     // The Config tab: the card changes, the tab is selected, both tabs' states change.
     CHECK(DoDefaultAction(form->BtnConfig->Hwnd()) == S_OK);
-    PumpFor(100);
+    WaitUntil(
+        [&] {
+            return form->PnlMain->ActiveCardIndex() == 1 &&
+                   Received(EVENT_OBJECT_SELECTION, form->BtnConfig->Hwnd()) &&
+                   Received(EVENT_OBJECT_STATECHANGE, form->BtnConfig->Hwnd()) &&
+                   Received(EVENT_OBJECT_STATECHANGE, form->BtnHome->Hwnd());
+        },
+        5000);
     CHECK(form->PnlMain->ActiveCardIndex() == 1);
     CHECK(Received(EVENT_OBJECT_SELECTION, form->BtnConfig->Hwnd()));
     CHECK(Received(EVENT_OBJECT_STATECHANGE, form->BtnConfig->Hwnd()));
@@ -706,7 +679,7 @@ TEST_CASE("a screen reader's default action clicks; the window announces name, s
 
     // An option switch: unticked and recorded; its state change is announced.
     CHECK(DoDefaultAction(form->ChkTcpNoDelay->Hwnd()) == S_OK);
-    PumpFor(100);
+    WaitUntil([&] { return Received(EVENT_OBJECT_STATECHANGE, form->ChkTcpNoDelay->Hwnd()); }, 5000);
     CHECK_FALSE(form->ChkTcpNoDelay->Checked());
     CHECK_FALSE(TConfig(u"Tarnell").ReadBoolean(u"tcpnodelay", true));
     CHECK(Received(EVENT_OBJECT_STATECHANGE, form->ChkTcpNoDelay->Hwnd()));
@@ -715,14 +688,19 @@ TEST_CASE("a screen reader's default action clicks; the window announces name, s
     std::u16string opened;
     SetShellOpenHook([&](const std::u16string& target) { opened = target; });
     CHECK(DoDefaultAction(form->ImgLogo->Hwnd()) == S_OK);
-    PumpFor(100);
+    WaitUntil([&] { return !opened.empty(); }, 5000);
     SetShellOpenHook(nullptr);
     CHECK(U8(opened) == "https://link.example/tarnell");
 
     // The run switch: the status changes its name and state, and both are announced.
     Events().clear();
     form->RunControl()->SetStatus(stBusy);
-    PumpFor(50);
+    WaitUntil(
+        [&] {
+            return Received(EVENT_OBJECT_NAMECHANGE, form->BtnStart->Hwnd()) &&
+                   Received(EVENT_OBJECT_STATECHANGE, form->BtnStart->Hwnd());
+        },
+        5000);
     CHECK(Received(EVENT_OBJECT_NAMECHANGE, form->BtnStart->Hwnd()));
     CHECK(Received(EVENT_OBJECT_STATECHANGE, form->BtnStart->Hwnd()));
     CHECK(DoDefaultAction(form->BtnStart->Hwnd()) == E_FAIL);  // busy: nothing to do
@@ -732,7 +710,7 @@ TEST_CASE("a screen reader's default action clicks; the window announces name, s
     Events().clear();
     ShowCard(*form, 0);
     Type("T");
-    PumpFor(50);
+    WaitUntil([&] { return Received(EVENT_OBJECT_FOCUS, form->BtnHome->Hwnd()); }, 5000);
     CHECK(GetFocus() == form->BtnHome->Hwnd());
     CHECK(Received(EVENT_OBJECT_FOCUS, form->BtnHome->Hwnd()));
 
@@ -961,7 +939,7 @@ TEST_CASE(
         ShowCard(*form, c.card);
         if (c.busy) form->RunControl()->SetStatus(stBusy);
         if (c.notice) ShowUpdateStatus(form->Hwnd(), u"Update available", u"https://link.example/news");
-        PumpFor(50);
+        PumpPending();
         const std::u16string name = FromAscii(c.container);
         HWND container =
             name == u"FrmTarnell" ? form->Hwnd() : dynamic_cast<TControl*>(form->FindComponent(name))->Hwnd();
@@ -1032,7 +1010,7 @@ TEST_CASE("busy: the indicator holds the focus the run switch gave up, says so, 
         CAPTURE(int(settled));
         Events().clear();
         form->RunControl()->SetStatus(stBusy);
-        PumpFor(50);
+        WaitUntil([&] { return Received(EVENT_OBJECT_FOCUS, form->Indicator->Hwnd()); }, 5000);
         CHECK(GetFocus() == form->Indicator->Hwnd());
         CHECK(Received(EVENT_OBJECT_FOCUS, form->Indicator->Hwnd()));
         const Heard busy = Hear(form->Indicator->Hwnd());
@@ -1040,7 +1018,7 @@ TEST_CASE("busy: the indicator holds the focus the run switch gave up, says so, 
         CHECK((busy.state & (STATE_SYSTEM_FOCUSED | STATE_SYSTEM_BUSY)) ==
               (STATE_SYSTEM_FOCUSED | STATE_SYSTEM_BUSY));
         form->RunControl()->SetStatus(settled);
-        PumpFor(50);
+        WaitUntil([&] { return Received(EVENT_OBJECT_FOCUS, form->BtnStart->Hwnd()); }, 5000);
         CHECK(GetFocus() == form->BtnStart->Hwnd());
         CHECK(Received(EVENT_OBJECT_FOCUS, form->BtnStart->Hwnd()));
     }
@@ -1058,8 +1036,13 @@ TEST_CASE("the notice line: a Tab stop after the run switch, opened by Space and
     std::vector<std::string> opened;
     SetShellOpenHook([&](const std::u16string& target) { opened.push_back(U8(target)); });
     ShowUpdateStatus(form->Hwnd(), u"Update available", u"https://link.example/news");
-    PumpFor(100);
     HWND bar = FindUpdateStatusBar(form->Hwnd());
+    WaitUntil(
+        [&] {
+            return Received(EVENT_OBJECT_SHOW, bar) && Received(EVENT_OBJECT_NAMECHANGE, bar) &&
+                   Received(EVENT_SYSTEM_ALERT, bar);
+        },
+        5000);
     REQUIRE(bar);
     // Its appearance is announced, and a reader hears a link named by what it shows.
     CHECK(Received(EVENT_OBJECT_SHOW, bar));
@@ -1072,14 +1055,14 @@ TEST_CASE("the notice line: a Tab stop after the run switch, opened by Space and
     CHECK(h.state == (STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_LINKED));
     // The keyboard: last in the Tab order, Space and Enter open the link, Tab goes on round.
     RedrawWindow(bar, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    PumpFor(50);
-    const std::vector<TColor> unfocused = ScreenPixels(ScreenRectOf(bar));
+    PumpPending();
+    const std::vector<TColor> unfocused = ScreenColors(ScreenRectOf(bar));
     Type("TTTTT");
     CHECK(GetFocus() == bar);
     // Its focus ring stands out from the line's face, which it is drawn on.
     RedrawWindow(bar, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    PumpFor(50);
-    const std::vector<TColor> focused = ScreenPixels(ScreenRectOf(bar));
+    PumpPending();
+    const std::vector<TColor> focused = ScreenColors(ScreenRectOf(bar));
     double ring = 1.0;
     size_t changed = 0;
     for (size_t i = 0; i < focused.size() && i < unfocused.size(); ++i) {
@@ -1101,7 +1084,7 @@ TEST_CASE("the notice line: a Tab stop after the run switch, opened by Space and
     CHECK(GetFocus() == bar);
     // A reader's default action opens it as well.
     CHECK(DoDefaultAction(bar) == S_OK);
-    PumpFor(100);
+    WaitUntil([&] { return opened.size() >= 3; }, 5000);
     CHECK(opened.size() == 3);
     SetShellOpenHook(nullptr);
     UnhookWinEvent(hook);
@@ -1124,10 +1107,10 @@ TEST_CASE("after a box or prompt of the window's own closes, the focus is back o
         REQUIRE(box);
         SetForegroundWindow(box);
         SetActiveWindow(box);
-        PumpFor(50);
+        WaitUntil([&] { return GetActiveWindow() == box; }, 5000);
         REQUIRE(GetActiveWindow() == box);
         DestroyWindow(box);
-        PumpFor(50);
+        WaitUntil([&] { return GetActiveWindow() == form->Hwnd(); }, 5000);
         CHECK(GetActiveWindow() == form->Hwnd());
         CHECK(std::string(NameOfFocus(*form)) == c.focus);
         // Nothing shows for a mouse user until the keyboard is used.

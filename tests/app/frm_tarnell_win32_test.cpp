@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "../support/input_win32.h"
 #include "../support/machine_registry_win32.h"
+#include "../support/pixels_win32.h"
 #include "../support/wait_win32.h"
 #include "../translate/table_expected.h"
 #include "app/frm_tarnell_win32.h"
@@ -39,7 +41,8 @@ namespace {
 
 const std::u16string kHome = u"https://link.tarnell.example/tarnell";
 
-using test::PumpFor;
+using test::PumpPending;
+using test::WaitUntil;
 
 void ProcessSetUp() {
     static bool done = false;
@@ -59,7 +62,7 @@ std::unique_ptr<TFrmTarnell> OpenWindow(const char16_t* language) {
     auto form = std::make_unique<TFrmTarnell>(nullptr, TFrmTarnellOptions{u"", kHome});
     form->Create();
     form->Show();
-    PumpFor(50);
+    PumpPending();
     return form;
 }
 
@@ -110,28 +113,12 @@ bool ReadOption(const char16_t* key) {
     return TConfig(u"Tarnell").ReadBoolean(key, false);
 }
 
-// A left click with the mouse as the system delivers it to the window under the pointer.
-void ClickWindow(HWND hwnd) {
-    RECT r;
-    GetClientRect(hwnd, &r);
-    const LPARAM centre = MAKELPARAM(r.right / 2, r.bottom / 2);
-    SendMessageW(hwnd, WM_MOUSEMOVE, 0, centre);
-    SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, centre);
-    SendMessageW(hwnd, WM_LBUTTONUP, 0, centre);
-    PumpFor(30);
-}
+using test::SendClick;
 
 // Presses and releases keys through the system's input queue: they reach whichever window holds the
 // keyboard focus of the foreground window.
 void PressKeys(std::initializer_list<WORD> keys) {
-    for (WORD key : keys) {
-        INPUT input[2] = {};
-        input[0].type = input[1].type = INPUT_KEYBOARD;
-        input[0].ki.wVk = input[1].ki.wVk = key;
-        input[1].ki.dwFlags = KEYEVENTF_KEYUP;
-        SendInput(2, input, sizeof(INPUT));
-        PumpFor(30);
-    }
+    for (WORD key : keys) test::PressKey(key);
 }
 
 }  // namespace
@@ -213,14 +200,7 @@ TEST_CASE("header navigation, the logo and the option switches") {
     SetShellOpenHook([&](const std::u16string& target) { opened = target; });
 
     // A real click on the configuration button's window.
-    HWND config = form->BtnConfig->Hwnd();
-    RECT r;
-    GetClientRect(config, &r);
-    const LPARAM centre = MAKELPARAM(r.right / 2, r.bottom / 2);
-    SendMessageW(config, WM_MOUSEMOVE, 0, centre);
-    SendMessageW(config, WM_LBUTTONDOWN, MK_LBUTTON, centre);
-    SendMessageW(config, WM_LBUTTONUP, 0, centre);
-    PumpFor(50);
+    SendClick(form->BtnConfig->Hwnd());
     CHECK(form->PnlMain->ActiveCardIndex() == 1);
     CHECK(IsWindowVisible(form->Card2->Hwnd()) != FALSE);
     CHECK(IsWindowVisible(form->Card1->Hwnd()) == FALSE);
@@ -299,24 +279,24 @@ TEST_CASE("an option switch that is hidden or disabled gives up the keyboard foc
         void (*act)(TFrmTarnell&);
     };
     const Case cases[] = {
-        {"the home card is shown", [](TFrmTarnell& form) { ClickWindow(form.BtnHome->Hwnd()); }},
+        {"the home card is shown", [](TFrmTarnell& form) { SendClick(form.BtnHome->Hwnd()); }},
         {"a run makes the window busy",
          [](TFrmTarnell& form) {
              form.RunControl()->SetStatus(stBusy);
-             PumpFor(30);
+             PumpPending();
          }},
         {"the home card is shown, the window deactivated and activated again",
          [](TFrmTarnell& form) {
-             ClickWindow(form.BtnHome->Hwnd());
+             SendClick(form.BtnHome->Hwnd());
              HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
                                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
              SetForegroundWindow(other);
-             PumpFor(50);
+             WaitUntil([&] { return GetForegroundWindow() == other; }, 5000);
              CHECK(GetForegroundWindow() == other);
              SetForegroundWindow(form.Hwnd());
-             PumpFor(50);
+             WaitUntil([&] { return GetForegroundWindow() == form.Hwnd(); }, 5000);
              DestroyWindow(other);
-             PumpFor(30);
+             PumpPending();
          }},
     };
     for (const Case& c : cases) {
@@ -325,10 +305,10 @@ TEST_CASE("an option switch that is hidden or disabled gives up the keyboard foc
         ForgetSettings();
         auto form = OpenWindow(u"en");
         SetForegroundWindow(form->Hwnd());
-        ClickWindow(form->BtnConfig->Hwnd());
+        SendClick(form->BtnConfig->Hwnd());
         REQUIRE(form->PnlMain->ActiveCardIndex() == 1);
         // The user unticks "TcpNoDelay" with the mouse: the switch takes the focus and records false.
-        ClickWindow(form->ChkTcpNoDelay->Hwnd());
+        SendClick(form->ChkTcpNoDelay->Hwnd());
         REQUIRE(GetFocus() == form->ChkTcpNoDelay->Hwnd());
         REQUIRE_FALSE(ReadOption(u"tcpnodelay"));
 
@@ -410,7 +390,7 @@ TEST_CASE("single-line labels keep to one line: a text too long for the label is
     for (int dpi : {96, 144}) {
         CAPTURE(dpi);
         form->ChangeDpi(dpi);
-        PumpFor(30);
+        PumpPending();
         for (const Case& c : cases) {
             const std::string label = c.label;
             CAPTURE(label);
@@ -453,7 +433,7 @@ void MoveToDpi(TFrmTarnell& form, int dpi) {
     RECT suggested{window.left, window.top, window.left + MulDiv(498, dpi, 96) + frameX,
                    window.top + MulDiv(426, dpi, 96) + frameY};
     SendMessageW(form.Hwnd(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
-    PumpFor(30);
+    PumpPending();
 }
 
 HWND AccentLineOf(HWND form) {
@@ -511,30 +491,9 @@ namespace {
 // Screen captures of one rectangle, taken on a thread of their own while the UI thread works.
 class ScreenWatch {
   public:
-    explicit ScreenWatch(const RECT& screenRect)
-        : rect_(screenRect), w_(screenRect.right - screenRect.left), h_(screenRect.bottom - screenRect.top) {}
+    explicit ScreenWatch(const RECT& screenRect) : rect_(screenRect) {}
 
-    std::vector<uint32_t> Capture() const {
-        std::vector<uint32_t> pixels(size_t(w_) * size_t(h_));
-        HDC screen = GetDC(nullptr);
-        HDC dc = CreateCompatibleDC(screen);
-        HBITMAP bitmap = CreateCompatibleBitmap(screen, w_, h_);
-        HGDIOBJ old = SelectObject(dc, bitmap);
-        BitBlt(dc, 0, 0, w_, h_, screen, rect_.left, rect_.top, SRCCOPY);
-        SelectObject(dc, old);
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-        bi.bmiHeader.biWidth = w_;
-        bi.bmiHeader.biHeight = -h_;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        GetDIBits(dc, bitmap, 0, UINT(h_), pixels.data(), &bi, DIB_RGB_COLORS);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-        ReleaseDC(nullptr, screen);
-        for (uint32_t& p : pixels) p &= 0x00FFFFFF;
-        return pixels;
-    }
+    std::vector<uint32_t> Capture() const { return test::ScreenPixels(rect_); }
 
     static int Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
         int count = 0;
@@ -544,7 +503,6 @@ class ScreenWatch {
 
   private:
     RECT rect_;
-    int w_, h_;
 };
 
 }  // namespace
@@ -560,7 +518,7 @@ TEST_CASE("a card switch shows the old card or the new one whole, never a mix of
         // Each window painting itself, as after any other change: the reference for the card.
         RedrawWindow(form->Hwnd(), nullptr, nullptr,
                      RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        PumpFor(300);
+        PumpPending();
         return watch.Capture();
     };
     const std::vector<uint32_t> home = settled(0), config = settled(1);
@@ -589,7 +547,10 @@ TEST_CASE("a card switch shows the old card or the new one whole, never a mix of
         const LPARAM centre = MAKELPARAM(r.right / 2, r.bottom / 2);
         PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, centre);
         PostMessageW(button, WM_LBUTTONUP, 0, centre);
-        PumpFor(120);
+        // The switch made, and a few of the watcher's captures over it.
+        const int card = i % 2 == 0 ? 1 : 0, seen = frames.load();
+        CHECK(WaitUntil([&] { return form->PnlMain->ActiveCardIndex() == card && frames.load() >= seen + 3; },
+                        10000));
     }
     stop = true;
     watcher.join();
@@ -887,7 +848,7 @@ TEST_CASE(
     GetClientRect(form->BtnConfig->Hwnd(), &r);
     SendMessageW(form->BtnConfig->Hwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(r.right / 2, r.bottom / 2));  // hot
     CHECK(Hex(LookOf(form->BtnConfig->Hwnd()).fill) == Hex(kAccent));
-    ClickWindow(form->BtnConfig->Hwnd());
+    SendClick(form->BtnConfig->Hwnd());
     CHECK(form->BtnConfig->Down());
     CHECK_FALSE(form->BtnHome->Down());
     CHECK(form->BtnStart->Down());  // another group

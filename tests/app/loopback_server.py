@@ -39,7 +39,7 @@ def read_control(folder, name):
         return None
 
 
-def serve(port, folder, answer):
+def serve(port, folder, answer, ready):
     log_path = os.path.join(folder, "loopback.log")
     report_lock = threading.Lock()
 
@@ -133,6 +133,8 @@ def serve(port, folder, answer):
 
     socketserver.ThreadingTCPServer.allow_reuse_address = True
     with socketserver.ThreadingTCPServer(("127.0.0.1", port), Handler) as server:
+        os.write(ready, b"1")  # listening
+        os.close(ready)
         server.serve_forever()
 
 
@@ -142,18 +144,27 @@ def main():
         port, folder = int(sys.argv[2]), sys.argv[3]
         answer = (sys.argv[4] if len(sys.argv) > 4 else "{}").encode("utf-8")
         os.makedirs(folder, exist_ok=True)
+        ready_read, ready_write = os.pipe()
         pid = os.fork()
         if pid == 0:
+            os.close(ready_read)
             os.setsid()
             devnull = os.open(os.devnull, os.O_RDWR)
             for fd in (0, 1, 2):
                 os.dup2(devnull, fd)
-            serve(port, folder, answer)
-            os._exit(0)
+            try:
+                serve(port, folder, answer, ready_write)
+            finally:
+                os._exit(0)
+        os.close(ready_write)
         with open(os.path.join(folder, "loopback.pid"), "w") as f:
             f.write(str(pid))
-        time.sleep(0.5)
-        os.kill(pid, 0)  # still alive: the port was free
+        # A byte once the server listens; the end of the pipe, with nothing, when it could not (the port
+        # is taken) and ended.
+        listening = os.read(ready_read, 1)
+        os.close(ready_read)
+        if not listening:
+            sys.exit("loopback server: could not listen on 127.0.0.1:%d" % port)
     elif command == "stop":
         folder = sys.argv[2]
         try:

@@ -101,12 +101,13 @@ struct Program {
     HWND form = nullptr;
 
     Program() : Program(PathFromEnv("TARNELL_PROGRAM")) {}
-    explicit Program(const std::wstring& path) {
+    // CREATE_SUSPENDED in `creationFlags`: nothing runs until the main thread is resumed (see UiWatch).
+    explicit Program(const std::wstring& path, DWORD creationFlags = 0) {
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         std::wstring commandLine = L"\"" + path + L"\"";
-        REQUIRE(CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &si, &pi));
+        REQUIRE(CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, creationFlags,
+                               nullptr, nullptr, &si, &pi));
     }
     ~Program() {
         if (!pi.hProcess) return;
@@ -159,15 +160,64 @@ struct Program {
         return outside::FindControl(form, name);
     }
 
-    // The update notice line: the status bar child of the main window, once shown.
-    HWND NoticeLine() const {
-        for (HWND child = GetWindow(form, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-            if (lstrcmpiW(ClassOf(child).c_str(), L"msctls_statusbar32") == 0) return child;
-        }
-        return nullptr;
-    }
+    // The update notice line, once shown.
+    HWND NoticeLine() const { return outside::FindNoticeLine(form); }
 
     HWND Prompt() const { return FindTopLevel(pi.dwProcessId, L"#32770"); }
+};
+
+// The program's UI thread seen from outside, through a hook on it (ui_watch_dll_win32.cpp, the DLL at
+// TARNELL_UI_WATCH_DLL): how many tasks handed over to it have been run to their end, and whether a mark
+// posted to one of its windows has been taken, with everything posted to the thread before it. Made for a
+// program started suspended, before anything of it runs; resumes it.
+class UiWatch {
+  public:
+    explicit UiWatch(const Program& program) {
+        const std::wstring pid = std::to_wstring(program.pi.dwProcessId);
+        tasks_ = CreateSemaphoreW(nullptr, 0, 1 << 20, (L"Local\\TarnellUiWatch.Tasks." + pid).c_str());
+        marks_ = CreateSemaphoreW(nullptr, 0, 1 << 20, (L"Local\\TarnellUiWatch.Marks." + pid).c_str());
+        REQUIRE(tasks_);
+        REQUIRE(marks_);
+        module_ = LoadLibraryW(PathFromEnv("TARNELL_UI_WATCH_DLL").c_str());
+        REQUIRE(module_);
+        const auto proc =
+            reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module_, "TarnellUiWatch")));
+        const bool exported = proc != nullptr;
+        REQUIRE(exported);
+        hook_ = SetWindowsHookExW(WH_GETMESSAGE, proc, module_, program.pi.dwThreadId);
+        REQUIRE(hook_);
+        REQUIRE(ResumeThread(program.pi.hThread) == 1);
+    }
+    ~UiWatch() {
+        if (hook_) UnhookWindowsHookEx(hook_);
+        if (module_) FreeLibrary(module_);
+        if (marks_) CloseHandle(marks_);
+        if (tasks_) CloseHandle(tasks_);
+    }
+    UiWatch(const UiWatch&) = delete;
+    UiWatch& operator=(const UiWatch&) = delete;
+
+    // Tasks run to their end so far.
+    int Tasks() { return tasksSeen_ += Drain(tasks_); }
+
+    // Posts a mark to `window` (a window of the UI thread) and waits until the thread has taken it.
+    bool Mark(HWND window, DWORD timeoutMs = 10000) {
+        static const UINT mark = RegisterWindowMessageW(L"TarnellUiWatch.Mark");
+        if (!PostMessageW(window, mark, 0, 0)) return false;
+        return WaitForSingleObject(marks_, timeoutMs) == WAIT_OBJECT_0;
+    }
+
+  private:
+    static int Drain(HANDLE semaphore) {
+        int n = 0;
+        while (WaitForSingleObject(semaphore, 0) == WAIT_OBJECT_0) ++n;
+        return n;
+    }
+
+    HANDLE tasks_ = nullptr, marks_ = nullptr;
+    HMODULE module_ = nullptr;
+    HHOOK hook_ = nullptr;
+    int tasksSeen_ = 0;
 };
 
 inline std::string TextOf(HWND hwnd) {

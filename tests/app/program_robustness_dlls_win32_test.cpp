@@ -123,11 +123,7 @@ TEST_CASE("program: DLLs planted beside the program are never loaded") {
         HWND notice = nullptr;
         CHECK(WaitUntil([&] { return (notice = copy.NoticeLine()) != nullptr; }, 10000));
         if (notice) {
-            RECT r;
-            GetClientRect(notice, &r);
-            const LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
-            PostMessageW(notice, WM_LBUTTONDOWN, MK_LBUTTON, at);
-            PostMessageW(notice, WM_LBUTTONUP, 0, at);
+            outside::ClickNoticeLine(notice);
             CHECK(WaitUntil([&] { return shell.Targets().size() >= 1; }, 10000));
             CHECK(shell.Targets() == std::vector<std::string>{base + "/planted"});
         }

@@ -30,21 +30,29 @@ struct Scenario {
     std::vector<std::string> expected;  // what the recorder must have seen, in order
 };
 
-// Serves the scenario's answer to a fresh start of the program and plays the user's part.
+// Serves the scenario's answer to a fresh start of the program and plays the user's part. What the
+// program does with the answer is one task handed to its UI thread (the completion: prompt, shell, notice
+// line, in that order), watched from outside: once it has run, a prompt or a notice line it was to show is
+// there, and every link it handed to the shell has started a recorder.
 void Play(const Scenario& s, Loopback& loopback, RecordingShell& shell) {
     const std::string scenario = s.name;
     CAPTURE(scenario);
     loopback.SetServiceAnswer(s.body);
     shell.Clear();
     const size_t logStart = loopback.Size();
-    Program program;
+    Program program(PathFromEnv("TARNELL_PROGRAM"), CREATE_SUSPENDED);
+    UiWatch watch(program);
     REQUIRE(program.WaitForWindow());
     // The check has been answered once the server saw it; its completion follows on the UI thread.
     REQUIRE(WaitUntil([&] { return loopback.Count(logStart, "/api.init.php") >= 1; }, 20000));
 
+    // The completion either shows the prompt and waits for its answer, or ends without showing one.
     HWND prompt = nullptr;
-    WaitUntil([&] { return (prompt = program.Prompt()) != nullptr && IsWindowVisible(prompt); },
-              s.prompt ? 20000 : 2500);
+    WaitUntil(
+        [&] {
+            return ((prompt = program.Prompt()) != nullptr && IsWindowVisible(prompt)) || watch.Tasks() >= 1;
+        },
+        20000);
     CHECK((prompt != nullptr) == s.prompt);
     if (prompt) {
         REQUIRE_FALSE(ReadBox(prompt).buttons.empty());  // laid out: its buttons are there
@@ -52,7 +60,7 @@ void Play(const Scenario& s, Loopback& loopback, RecordingShell& shell) {
         CHECK((label != nullptr) == s.noteLabel);
         if (label) {
             PostMessageW(prompt, WM_COMMAND, MAKEWPARAM(kPromptNoteLabelId, STN_CLICKED), LPARAM(label));
-            Sleep(1500);
+            CHECK(watch.Mark(prompt));          // the click handled
             CHECK(program.Prompt() == prompt);  // the link opens beside the prompt
         }
         PostMessageW(prompt, WM_COMMAND, s.answer == Answer::Yes ? IDYES : IDNO, 0);
@@ -64,23 +72,20 @@ void Play(const Scenario& s, Loopback& loopback, RecordingShell& shell) {
         CHECK(program.WaitForExit(20000, &code));
         CHECK(code == 0);
     } else {
-        HWND notice = nullptr;
-        WaitUntil([&] { return (notice = program.NoticeLine()) != nullptr; }, s.notice ? 10000 : 1500);
+        CHECK(WaitUntil([&] { return watch.Tasks() >= 1; }, 20000));  // the completion has run to its end
+        HWND notice = program.NoticeLine();
         CHECK((notice != nullptr) == s.notice);
         if (notice) {
-            RECT r;
-            GetClientRect(notice, &r);
-            const LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
-            PostMessageW(notice, WM_LBUTTONDOWN, MK_LBUTTON, at);
-            PostMessageW(notice, WM_LBUTTONUP, 0, at);
+            outside::ClickNoticeLine(notice);
+            CHECK(watch.Mark(notice));  // the click handled
         }
         // Still running and answering.
         CHECK(program.Running());
         CHECK(program.Responsive());
     }
-    // Whatever the shell was handed has started the recorder by now.
-    WaitUntil([&] { return shell.Targets().size() >= s.expected.size(); }, 10000);
-    Sleep(1500);
+    // Whatever the shell was handed has started a recorder by now; once none runs, all have written.
+    WaitUntil([&] { return shell.Targets().size() >= s.expected.size() && !shell.RecordersRunning(); },
+              10000);
     const std::vector<std::string> targets = shell.Targets();
     for (const std::string& target : targets) {
         CAPTURE(target);
@@ -303,9 +308,9 @@ TEST_CASE("program: a ticked hold box sends exactly one hold request, whatever c
             }
             return !holds.empty();
         };
+        // The program's end waits for its hold request's worker to have the answer, and the server logs a
+        // request before it answers: once there is one, a second would be there too.
         WaitUntil(readHolds, 5000);
-        Sleep(300);  // a second one would have arrived by now
-        readHolds();
         REQUIRE(holds.size() == 1);
         // Exactly two custom headers, in this order.
         const std::string& headers = holds[0];
@@ -326,17 +331,16 @@ TEST_CASE("program: a link opens through the desktop shell, exactly as given") {
     const std::string url = BaseUrl() + "/news?a=1&b=%20c#part";
     loopback.SetServiceAnswer("{\"notify\":\"" + url + "\"}");
     ForgetSettings();
-    Program program;
+    Program program(PathFromEnv("TARNELL_PROGRAM"), CREATE_SUSPENDED);
+    UiWatch watch(program);
     REQUIRE(program.WaitForWindow());
     HWND notice = nullptr;
     REQUIRE(WaitUntil([&] { return (notice = program.NoticeLine()) != nullptr; }, 20000));
-    RECT r;
-    GetClientRect(notice, &r);
-    const LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
-    PostMessageW(notice, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    PostMessageW(notice, WM_LBUTTONUP, 0, at);
+    outside::ClickNoticeLine(notice);
     REQUIRE(WaitUntil([&] { return shell.Targets().size() >= 1; }, 10000));
-    Sleep(1000);  // nothing else follows
+    // Nothing else follows: the click has been handled, and every recorder the shell started has written.
+    CHECK(watch.Mark(notice));
+    CHECK(WaitUntil([&] { return !shell.RecordersRunning(); }, 10000));
     CHECK(shell.Targets() == std::vector<std::string>{url});
     const std::vector<std::string> parents = shell.Parents();
     REQUIRE(parents.size() == 1);

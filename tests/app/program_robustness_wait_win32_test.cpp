@@ -54,7 +54,8 @@ TEST_CASE("program: run switch clicks during a wait start nothing twice") {
     std::u16string name, guid, ip;
     REQUIRE(GetActiveAdapter(name, guid, ip));
 
-    Program program;
+    Program program(PathFromEnv("TARNELL_PROGRAM"), CREATE_SUSPENDED);
+    UiWatch watch(program);
     StartWaiting(program, loopback);
     HWND start = program.Control(u"BtnStart");
     CHECK(IsWindowEnabled(start) == FALSE);
@@ -66,15 +67,18 @@ TEST_CASE("program: run switch clicks during a wait start nothing twice") {
     const DWORD clicksStarted = GetTickCount();
     for (int i = 0; i < 100; ++i) {
         Click(start);
-        Sleep(2);
+        program.Responsive();  // the next one once the window has answered: the clicks spread over the wait
     }
-    CHECK(program.Responsive());  // every click handled
+    CHECK(watch.Mark(start));  // every click handled
+    CHECK(program.Responsive());
     const DWORD clicksMs = GetTickCount() - clicksStarted;
     MESSAGE("100 clicks took " << clicksMs << " ms");
-    Sleep(4000);
+    // One wait probes about once a second (a failed probe, then a pause of a second): four of its probes
+    // take three seconds or more; a second wait would have probed as often again.
+    CHECK(WaitUntil([&] { return loopback.DroppedProbes(beforeClicks) >= 4; }, 30000));
     const DWORD spanMs = GetTickCount() - clicksStarted;
-    // One wait probes about once a second (a failed probe, then a pause of a second).
     const int dropped = loopback.DroppedProbes(beforeClicks);
+    MESSAGE(dropped << " probes in the " << spanMs << " ms since the first click");
     CAPTURE(spanMs);
     CHECK(dropped <= int(spanMs / 1000) + 1);
     CHECK_FALSE(TweakPresent(guid));
@@ -84,19 +88,19 @@ TEST_CASE("program: run switch clicks during a wait start nothing twice") {
     const size_t beforeAnswer = loopback.Size();
     loopback.SetProbeMode("answer");
     REQUIRE(WaitUntil([&] { return TextOf(start) == "Running" && IsWindowEnabled(start); }, 20000));
-    Sleep(3000);
-    CHECK(loopback.AnsweredProbes(beforeAnswer) == 1);
     const size_t afterRunning = loopback.Size();
-    Sleep(2500);
-    CHECK(loopback.Count(afterRunning, "/generate_204") == 0);
     CHECK(TextOf(start) == "Running");
     CHECK(TConfigStatus() == 1);
     CHECK_FALSE(TweakPresent(guid));
 
-    // Back to idle for the tests that follow.
+    // Back to idle for the tests that follow. The Stop takes the road anything after the running look
+    // would have taken (the window's thread, the run worker, the probe), after it: once its own wait has
+    // ended, with its one probe, whatever followed the running look would have shown.
     Click(start);
     CHECK(WaitUntil([&] { return TextOf(start) == "Run" && IsWindowEnabled(start); }, 30000));
     CHECK(TConfigStatus() == 0);
+    CHECK(loopback.AnsweredProbes(beforeAnswer) == 2);          // the Start's wait's and the Stop's
+    CHECK(loopback.Count(afterRunning, "/generate_204") == 1);  // the Stop's alone
 }
 
 TEST_CASE("program: closing the window during a wait ends the process at once, 20 times") {
@@ -258,7 +262,8 @@ TEST_CASE("program: the Restart Manager's end-session messages close it, idle an
         INFO(std::string(row.name));
         ForgetSettings();
         SetTweakValues(guid, users);
-        Program program;
+        Program program(PathFromEnv("TARNELL_PROGRAM"), CREATE_SUSPENDED);
+        UiWatch watch(program);
         if (row.waiting)
             StartWaiting(program, loopback);
         else
@@ -272,7 +277,16 @@ TEST_CASE("program: the Restart Manager's end-session messages close it, idle an
         SendMessageTimeoutW(program.form, WM_ENDSESSION, row.confirmed ? TRUE : FALSE, ENDSESSION_CLOSEAPP,
                             SMTO_ABORTIFHUNG, 5000, &ignored);
         DWORD code = 1;
-        const bool ended = program.WaitForExit(5000, &code);
+        bool ended = false;
+        if (row.ends) {
+            ended = program.WaitForExit(5000, &code);
+        } else {
+            // Called off. The message has been handled; a mark posted behind it is taken once whatever the
+            // handling posted has been handled too: a close it began would have taken the window by then.
+            const bool marked = watch.Mark(program.form);
+            CHECK(marked);
+            ended = !marked || !IsWindow(program.form) || program.WaitForExit(0, &code);
+        }
         const std::string timing = std::string(row.name) +
                                    (ended ? ": ended after " : ": still running after ") +
                                    std::to_string(GetTickCount() - sent) + " ms";

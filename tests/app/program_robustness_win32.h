@@ -97,6 +97,21 @@ class RecordingShell {
         DeleteFileW((recorder_ + L".parents").c_str());
     }
 
+    // True while a recorder started by the shell is still running (it writes its lines, then ends): once
+    // none is, the lines of every recorder started so far are in.
+    bool RecordersRunning() const {
+        const std::wstring name = recorder_.substr(recorder_.find_last_of(L"\\/") + 1);
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snapshot == INVALID_HANDLE_VALUE) return true;
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        bool running = false;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+            running = running || lstrcmpiW(entry.szExeFile, name.c_str()) == 0;
+        CloseHandle(snapshot);
+        return running;
+    }
+
     // The executable names of the processes that started the recorder, in order.
     std::vector<std::string> Parents() const { return Lines(ReadWholeFile(recorder_ + L".parents")); }
 

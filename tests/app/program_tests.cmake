@@ -138,10 +138,18 @@ tarnell_common_options(app_program_planted_dll)
 tarnell_windows_executable(app_program_planted_dll)
 set_target_properties(app_program_planted_dll PROPERTIES PREFIX "" OUTPUT_NAME planted
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-add_dependencies(app_program_robustness_win32_test tarnell app_program_shell_recorder app_program_planted_dll)
+# A hook the tests set on the program's UI thread, to see from outside when what it was handed has run.
+add_library(app_program_ui_watch SHARED ui_watch_dll_win32.cpp)
+tarnell_common_options(app_program_ui_watch)
+tarnell_windows_executable(app_program_ui_watch)
+set_target_properties(app_program_ui_watch PROPERTIES PREFIX "" OUTPUT_NAME ui_watch
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+add_dependencies(app_program_robustness_win32_test tarnell app_program_shell_recorder app_program_planted_dll
+                 app_program_ui_watch)
 set(robustness_env "${program_env};TARNELL_SHELL_RECORDER=$<TARGET_FILE:app_program_shell_recorder>"
     "TARNELL_LOOPBACK_DIR=${loopback_dir}" "TARNELL_LOOPBACK_URL=http://127.0.0.1:${service_port}"
     "TARNELL_PLANTED_DLL=$<TARGET_FILE:app_program_planted_dll>"
+    "TARNELL_UI_WATCH_DLL=$<TARGET_FILE:app_program_ui_watch>"
     "TARNELL_PLANT_DIR=${CMAKE_CURRENT_BINARY_DIR}/planted")
 set(robustness_entries "hostile_links:hostile links*" "malformed_answers:malformed*"
                        "run_switch_clicks:run switch clicks*" "close_during_wait:closing the window*"

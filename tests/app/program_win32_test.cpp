@@ -22,6 +22,7 @@
 
 #include "../support/box_win32.h"
 #include "../support/machine_registry_win32.h"
+#include "../support/pixels_win32.h"
 #include "../support/window_search_win32.h"
 #include "app/main_layout.h"
 #include "base/machine_lock_win32.h"
@@ -435,6 +436,13 @@ void TypeKey(WORD key, bool ctrl = false) {
     SendInput(UINT(input.size()), input.data(), sizeof(INPUT));
 }
 
+// Tab once and wait until the program's focus has moved on from where it was.
+void TabOn(const Program& program) {
+    const HWND was = FocusOf(program);
+    TypeKey(VK_TAB);
+    WaitUntil([&] { return FocusOf(program) != was && FocusOf(program) != nullptr; }, 5000);
+}
+
 }  // namespace
 
 TEST_CASE(
@@ -453,17 +461,21 @@ TEST_CASE(
     Click(start);
     REQUIRE(WaitUntil([&] { return Text(start).empty() && !IsWindowEnabled(start); }, 10000));
 
-    // For three seconds the window answers as the system asks it, and keeps its busy look.
+    // For three seconds the window answers as the system asks it, every 20 ms, and keeps its busy look.
     DWORD slowest = 0;
     int unanswered = 0;
-    for (const ULONGLONG until = GetTickCount64() + 3000; GetTickCount64() < until;) {
-        const ULONGLONG before = GetTickCount64();
-        DWORD_PTR result = 0;
-        if (!SendMessageTimeoutW(program.form, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &result))
-            ++unanswered;
-        slowest = std::max(slowest, DWORD(GetTickCount64() - before));
-        PumpFor(20);
-    }
+    const ULONGLONG until = GetTickCount64() + 3000;
+    WaitUntil(
+        [&] {
+            const ULONGLONG before = GetTickCount64();
+            DWORD_PTR result = 0;
+            if (!SendMessageTimeoutW(program.form, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000,
+                                     &result))
+                ++unanswered;
+            slowest = std::max(slowest, DWORD(GetTickCount64() - before));
+            return GetTickCount64() >= until;
+        },
+        10000, 20);
     MESSAGE("slowest answer " << slowest << " ms, " << unanswered << " unanswered");
     CHECK(unanswered == 0);
     CHECK(slowest < 1000);
@@ -525,10 +537,7 @@ TEST_CASE("program: a screen reader and the keyboard from outside start and stop
     // The keyboard through the system's input queue: Tab four times reaches the run switch, Space stops.
     SetForegroundWindow(program.form);
     REQUIRE(WaitUntil([&] { return GetForegroundWindow() == program.form; }, 10000));
-    for (int i = 0; i < 4; ++i) {
-        TypeKey(VK_TAB);
-        PumpFor(100);
-    }
+    for (int i = 0; i < 4; ++i) TabOn(program);
     CHECK(FocusOf(program) == run);
     TypeKey(VK_SPACE);
     CHECK(WaitUntil([&] { return Text(run) == u"Run"; }, 90000));
@@ -547,37 +556,13 @@ TEST_CASE("program: a screen reader and the keyboard from outside start and stop
 
 namespace {
 
-// The pixels of a rectangle of the screen, as colour values ($00BBGGRR).
-std::vector<TColor> ScreenPixels(const RECT& r) {
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    if (w <= 0 || h <= 0) return {};
-    std::vector<uint32_t> pixels(size_t(w) * size_t(h));
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    BitBlt(dc, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-    SelectObject(dc, old);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    GetDIBits(dc, bitmap, 0, UINT(h), pixels.data(), &bi, DIB_RGB_COLORS);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
-    std::vector<TColor> colors;
-    for (uint32_t p : pixels) colors.push_back(RgbColor(uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)));
-    return colors;
-}
+using test::ScreenColors;
 
 // The contrast of a text with what is behind it: the most common colour is the background, the pixel that
 // stands out most from it is the middle of a stroke.
 double TextContrast(const RECT& r) {
     std::map<TColor, int> counts;
-    for (TColor c : ScreenPixels(r)) ++counts[c];
+    for (TColor c : ScreenColors(r)) ++counts[c];
     TColor background = 0;
     int most = 0;
     for (const auto& [color, n] : counts) {
@@ -644,7 +629,7 @@ TEST_CASE("program: a dark system scheme hides no text of either card") {
 namespace {
 
 TColor PixelAt(int x, int y) {
-    const std::vector<TColor> p = ScreenPixels(RECT{x, y, x + 1, y + 1});
+    const std::vector<TColor> p = ScreenColors(RECT{x, y, x + 1, y + 1});
     return p.empty() ? TColor(0) : p[0];
 }
 
@@ -688,11 +673,7 @@ TEST_CASE(
 
     // Tab to `control` and sample its ring once painted (bounded wait, the figures printed).
     auto tabTo = [&](HWND control) {
-        for (int i = 0; i < 12 && FocusOf(program) != control; ++i) {
-            TypeKey(VK_TAB);
-            WaitUntil([&] { return FocusOf(program) != nullptr; }, 2000);
-            PumpFor(50);
-        }
+        for (int i = 0; i < 12 && FocusOf(program) != control; ++i) TabOn(program);
         REQUIRE(FocusOf(program) == control);
         RingSample s;
         WaitUntil(
@@ -750,16 +731,13 @@ TEST_CASE(
         HWND box = program.Control(name);
         RECT r;
         GetWindowRect(box, &r);
-        const std::vector<TColor> before = ScreenPixels(r);
-        for (int i = 0; i < 12 && FocusOf(program) != box; ++i) {
-            TypeKey(VK_TAB);
-            PumpFor(50);
-        }
+        const std::vector<TColor> before = ScreenColors(r);
+        for (int i = 0; i < 12 && FocusOf(program) != box; ++i) TabOn(program);
         REQUIRE(FocusOf(program) == box);
         double best = 1.0;
         WaitUntil(
             [&] {
-                const std::vector<TColor> after = ScreenPixels(r);
+                const std::vector<TColor> after = ScreenColors(r);
                 best = 1.0;
                 for (size_t i = 0; i < after.size() && i < before.size(); ++i) {
                     if (after[i] != before[i]) best = std::max(best, ContrastRatio(after[i], before[i]));

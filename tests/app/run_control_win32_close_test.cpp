@@ -8,33 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "../support/run_control_rig_win32.h"
 #include "../support/wait_win32.h"
-#include "app/run_control_win32.h"
 #include "base/ui_task_win32.h"
-#include "run_control_fakes.h"
 
 using namespace tarnell;
 using namespace tarnell::test;
 using namespace std::chrono_literals;
-
-namespace {
-
-struct ThreadRig {
-    Log log;
-    FakeView view{log};
-    FakeSettings settings{log};
-    FakeTweaks tweaks{log};
-    FakeServices services{log};
-    FakeTexts texts;
-    TThreadRunWorker worker;
-    std::optional<TRunControl> control;
-    explicit ThreadRig(TThreadRunWorker::Probe probe) : worker(std::move(probe)) {
-        control.emplace(view, settings, tweaks, services, worker, texts);
-        view.onOptionClick = [this](TRunOption o, bool c) { control->OptionClick(o, c); };
-    }
-};
-
-}  // namespace
 
 TEST_CASE("Closing during waits ends them within a second and no hand-over reaches the window") {
     InitUiTasks();
@@ -43,8 +23,8 @@ TEST_CASE("Closing during waits ends them within a second and no hand-over reach
     //    window closes (this thread is not pumping then).
     // B: its probe never answers, so its worker is in a pause when the window closes.
     std::atomic<int> probesA{0}, probesB{0};
-    ThreadRig a([&] { return ++probesA > 0; });
-    ThreadRig b([&] {
+    ThreadRig<> a([&] { return ++probesA > 0; });
+    ThreadRig<> b([&] {
         ++probesB;
         return false;
     });

@@ -7,9 +7,8 @@
 
 #include <atomic>
 
-#include "app/run_control_win32.h"
+#include "../support/run_control_rig_win32.h"
 #include "base/ui_task_win32.h"
-#include "run_control_fakes.h"
 
 using namespace tarnell;
 using namespace tarnell::test;
@@ -17,20 +16,13 @@ using namespace tarnell::test;
 int main() {
     InitUiTasks();
     static std::atomic<bool> probing{false};
-    Log log;
-    FakeView view{log};
-    FakeSettings settings{log};
-    FakeTweaks tweaks{log};
-    FakeServices services{log};
-    FakeTexts texts;
-    TThreadRunWorker worker([] {
+    ThreadRig<> rig([] {
         probing = true;
         Sleep(20000);  // a probe stuck in its time-outs
         return true;
     });
-    TRunControl control(view, settings, tweaks, services, worker, texts);
-    control.LoadState();
-    control.BtnStartClick();
+    rig.control->LoadState();
+    rig.control->BtnStartClick();
 
     // Closes as soon as the probe is in flight (not pumping: the wait's hand-over stays queued).
     const ULONGLONG until = GetTickCount64() + 10000;

@@ -10,10 +10,10 @@
 #include <optional>
 #include <thread>
 
+#include "../support/run_control_rig_win32.h"
 #include "../support/wait_win32.h"
 #include "base/scoped_win.h"
 #include "base/ui_task_win32.h"
-#include "run_control_fakes.h"
 
 using namespace tarnell;
 using namespace tarnell::test;
@@ -32,19 +32,7 @@ class ThreadNotingView final : public FakeView {
     }
 };
 
-struct ThreadRig {
-    Log log;
-    ThreadNotingView view{log};
-    FakeSettings settings{log};
-    FakeTweaks tweaks{log};
-    FakeServices services{log};
-    FakeTexts texts;
-    TThreadRunWorker worker;
-    TRunControl control{view, settings, tweaks, services, worker, texts};
-    explicit ThreadRig(TThreadRunWorker::Probe probe) : worker(std::move(probe)) {
-        view.onOptionClick = [this](TRunOption o, bool c) { control.OptionClick(o, c); };
-    }
-};
+using NotingRig = ThreadRig<ThreadNotingView>;
 
 }  // namespace
 
@@ -53,22 +41,22 @@ TEST_CASE("The wait runs on a worker and its status is handed over on the UI thr
     const DWORD uiThread = GetCurrentThreadId();
     std::atomic<int> probes{0};
     std::atomic<DWORD> probeThread{0};
-    ThreadRig rig([&] {
+    NotingRig rig([&] {
         probeThread = GetCurrentThreadId();
         return ++probes >= 2;  // one failure, so one real pause
     });
-    rig.control.LoadState();
-    REQUIRE(rig.control.Status() == stIdle);
+    rig.control->LoadState();
+    REQUIRE(rig.control->Status() == stIdle);
 
     const auto started = std::chrono::steady_clock::now();
-    rig.control.BtnStartClick();
-    CHECK(rig.control.Status() == stBusy);  // Refresh returned while the worker waits
+    rig.control->BtnStartClick();
+    CHECK(rig.control->Status() == stBusy);  // Refresh returned while the worker waits
     CHECK(rig.view.runCaption.empty());
 
-    REQUIRE(WaitUntil([&] { return rig.control.Status() != stBusy; }, 10000));
+    REQUIRE(WaitUntil([&] { return rig.control->Status() != stBusy; }, 10000));
     const auto took = std::chrono::steady_clock::now() - started;
 
-    CHECK(rig.control.Status() == stRunning);
+    CHECK(rig.control->Status() == stRunning);
     CHECK(rig.settings.integers[u"status"] == 1);
     CHECK(rig.view.settledOn.load() == uiThread);
     CHECK(probes.load() == 2);
@@ -81,14 +69,14 @@ TEST_CASE("The wait runs on a worker and its status is handed over on the UI thr
 TEST_CASE("A probe that throws counts as no answer and the wait goes on") {
     InitUiTasks();
     std::atomic<int> probes{0};
-    ThreadRig rig([&]() -> bool {
+    NotingRig rig([&]() -> bool {
         if (++probes == 1) throw std::runtime_error("probe failed");
         return true;
     });
-    rig.control.LoadState();
-    rig.control.BtnStartClick();
-    REQUIRE(WaitUntil([&] { return rig.control.Status() != stBusy; }, 10000));
-    CHECK(rig.control.Status() == stRunning);
+    rig.control->LoadState();
+    rig.control->BtnStartClick();
+    REQUIRE(WaitUntil([&] { return rig.control->Status() != stBusy; }, 10000));
+    CHECK(rig.control->Status() == stRunning);
     CHECK(probes.load() == 2);
 }
 
@@ -244,13 +232,15 @@ TEST_CASE(
         // Set when the test is done asking: the asker's pause between questions ends on it.
         ScopedHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         std::atomic<DWORD> slowest{0};
-        std::atomic<int> unanswered{0};
+        std::atomic<int> answered{0}, unanswered{0};
         std::thread asker([&] {
             const ULONGLONG watchdog = GetTickCount64() + 10000;
             while (!stop) {
                 const ULONGLONG before = GetTickCount64();
                 DWORD_PTR result = 0;
-                if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &result))
+                if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &result))
+                    ++answered;
+                else
                     ++unanswered;
                 slowest = std::max<DWORD>(slowest, DWORD(GetTickCount64() - before));
                 if (GetTickCount64() > watchdog) SetEvent(gate.release.get());
@@ -265,13 +255,15 @@ TEST_CASE(
         CHECK(view.runCaption.empty());
         REQUIRE(
             WaitUntil([&] { return WaitForSingleObject(gate.entered.get(), 0) == WAIT_OBJECT_0; }, 10000));
-        PumpFor(300);  // the step stays blocked while the window keeps answering
+        // The step stays blocked while the window keeps answering: twenty questions more.
+        const int answeredAtStep = answered.load();
+        CHECK(WaitUntil([&] { return answered.load() >= answeredAtStep + 20; }, 10000));
         CHECK(control->Status() == stBusy);
         if (row.closeDuring) {
             SetEvent(gate.release.get());
             control.reset();  // the window and its run control go; the worker's step goes on
             CHECK(WaitUntil([] { return RunningWorkers() == 0; }, 10000));
-            PumpFor(50);
+            PumpPending();  // the dropped hand-over's message, if any
         } else {
             SetEvent(gate.release.get());
             REQUIRE(WaitUntil([&] { return control->Status() != stBusy; }, 10000));

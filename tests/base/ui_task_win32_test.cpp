@@ -106,10 +106,13 @@ TEST_CASE("RunOnUiThread hands work to the UI thread and waits for it, until shu
     SUBCASE("a task not yet begun is dropped when shut-down begins; the worker does not wait for it") {
         std::atomic<bool> answered{true};
         std::atomic<bool> done{false};
+        HANDLE doneEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        REQUIRE(doneEvent);
         bool ran = false;
         std::thread worker([&] {
             answered = RunOnUiThread([&] { ran = true; });
             done = true;
+            SetEvent(doneEvent);
         });
         // This thread does not pump: it only looks, without taking it, for the task the worker posts.
         MSG posted;
@@ -118,10 +121,10 @@ TEST_CASE("RunOnUiThread hands work to the UI thread and waits for it, until shu
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_POSTMESSAGE);
         REQUIRE(PeekMessageW(&posted, nullptr, WM_APP, 0xBFFF, PM_NOREMOVE));
         ShutdownUiTasks();
-        const ULONGLONG until = GetTickCount64() + 5000;
-        while (!done && GetTickCount64() < until) Sleep(10);
+        WaitForSingleObject(doneEvent, 5000);  // not pumping: the worker's own word that it has returned
         CHECK(done);
         worker.join();
+        CloseHandle(doneEvent);
         CHECK_FALSE(answered);
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);

@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "../support/box_win32.h"
+#include "../support/file_win32.h"
+#include "../support/wait_win32.h"
 #include "app/error_box_win32.h"
 #include "base/shell_open_win32.h"
 #include "base/text.h"
@@ -28,15 +31,7 @@ using namespace tarnell;
 
 namespace {
 
-std::wstring ClassOf(HWND hwnd) {
-    wchar_t cls[64] = {};
-    GetClassNameW(hwnd, cls, 64);
-    return cls;
-}
-
-std::string TextOf(HWND hwnd) {
-    wchar_t text[512] = {};
-    GetWindowTextW(hwnd, text, 512);
+std::string Narrow(const std::wstring& text) {
     return Utf16ToUtf8(FromWide(text));
 }
 
@@ -63,41 +58,24 @@ class BoxCloser {
 
   private:
     void Run() {
-        while (!stop_) {
-            HWND box = nullptr;
-            EnumWindows(
-                [](HWND hwnd, LPARAM lp) -> BOOL {
-                    DWORD pid = 0;
-                    GetWindowThreadProcessId(hwnd, &pid);
-                    if (pid == GetCurrentProcessId() && ClassOf(hwnd) == L"#32770" && IsWindowVisible(hwnd)) {
-                        *reinterpret_cast<HWND*>(lp) = hwnd;
-                        return FALSE;
-                    }
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&box));
-            if (box) Answer(box);
-            Sleep(50);
-        }
+        test::WaitUntil(
+            [this] {
+                const std::vector<HWND> boxes = test::VisibleBoxes(GetCurrentProcessId());
+                if (!boxes.empty()) Answer(boxes.front());
+                return stop_.load();
+            },
+            INFINITE, 50);
     }
     void Answer(HWND box) {
-        SeenBox seen;
-        for (int attempt = 0; attempt < 100 && seen.buttons.empty(); ++attempt) {
-            seen = SeenBox{TextOf(box), {}, {}};
-            for (HWND child = FindWindowExW(box, nullptr, nullptr, nullptr); child;
-                 child = FindWindowExW(box, child, nullptr, nullptr)) {
-                if (ClassOf(child) == L"Button" && IsWindowVisible(child))
-                    seen.buttons.push_back(TextOf(child));
-                seen.texts += TextOf(child) + "\n";
-            }
-            if (seen.buttons.empty()) Sleep(50);
-        }
+        const test::BoxContent content = test::ReadBox(box, 5000);
+        SeenBox seen{Narrow(content.title), {}, Narrow(content.texts)};
+        for (const std::wstring& button : content.buttons) seen.buttons.push_back(Narrow(button));
         {
             std::lock_guard<std::mutex> guard(lock_);
             seen_.push_back(seen);
         }
         PostMessageW(box, WM_COMMAND, IDCLOSE, 0);
-        for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(50);
+        test::WaitUntil([box] { return !IsWindow(box); }, 5000, 50);
     }
 
     std::atomic<bool> stop_{false};
@@ -115,16 +93,7 @@ std::wstring ReportFile() {
 }
 
 std::string ReadReportFile() {
-    const std::wstring path = ReportFile();
-    std::string bytes;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return bytes;
-    char buffer[65536];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
-    CloseHandle(file);
-    return bytes;
+    return test::ReadWholeFile(ReportFile());
 }
 
 // How many reports in the file carry this exact message line.
@@ -136,37 +105,20 @@ int ReportsFiled(const std::string& message) {
     return count;
 }
 
-// Three old reports of 32000 bytes each: 96000 of the file's 100000 bytes.
+// Three old reports of 33300 bytes each: 99900 of the file's 100000 bytes. Any new report needs the
+// oldest to go, the short one filed when building stalls (a slow machine) as much as a full one.
 void FillReportFile() {
     std::string text;
     for (int n = 1; n <= 3; ++n) {
         std::string report = "=== Tarnell crash report ===\r\nold report " + std::to_string(n) + "\r\n";
-        report += std::string(32000 - report.size() - 2, '.') + "\r\n";
+        report += std::string(33300 - report.size() - 2, '.') + "\r\n";
         text += report;
     }
-    HANDLE file = CreateFileW(ReportFile().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    REQUIRE(file != INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(file, text.data(), DWORD(text.size()), &written, nullptr);
-    CloseHandle(file);
-    REQUIRE(written == 96000);
+    REQUIRE(text.size() == 99900);
+    REQUIRE(test::WriteWholeFile(ReportFile(), text));
 }
 
-// Pumps this thread's messages until `done` or the time is up.
-template <typename Pred>
-bool PumpUntil(Pred done, DWORD timeoutMs) {
-    const DWORD end = GetTickCount() + timeoutMs;
-    while (!done() && GetTickCount() < end) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(10);
-    }
-    return done();
-}
+using test::WaitUntil;
 
 void PostClick(HWND button) {
     const LPARAM at = MAKELPARAM(20, 10);
@@ -208,14 +160,14 @@ TEST_CASE("styled button: a throwing click handler reaches the error box once, a
     const std::string first = "click handler failed", second = "click handler failed again";
 
     PostClick(hwnd);
-    REQUIRE(PumpUntil([&] { return closer.Seen().size() == 1 && clicks == 1; }, 30000));
+    REQUIRE(WaitUntil([&] { return closer.Seen().size() == 1 && clicks == 1; }, 30000));
     const SeenBox box = closer.Seen().front();
     CHECK(box.title == "Tarnell");
     CHECK(box.buttons == std::vector<std::string>{"Close"});
     CHECK_MESSAGE(box.texts.find("click handler failed") != std::string::npos, box.texts);
     // Filed within the builder's own 20 s bound: a full report, or the shorter one filed when building
     // stalls.
-    CHECK(PumpUntil([&] { return ReportsFiled(first) == 1; }, 40000));
+    CHECK(WaitUntil([&] { return ReportsFiled(first) == 1; }, 40000));
     // The file stays within 100000 bytes: the oldest whole report made room, the others are untouched.
     const std::string filed = ReadReportFile();
     CHECK(filed.size() <= 100000);
@@ -224,18 +176,22 @@ TEST_CASE("styled button: a throwing click handler reaches the error box once, a
     CHECK(filed.find("old report 3") != std::string::npos);
 
     // The program goes on: the same window takes the next click; the same error again shows no box and
-    // keeps no second report.
+    // keeps no second report. The click is handled on this thread, a box included (shown while it is
+    // handled), so the wait ends after any box it showed; a report is filed by a thread of its own. The
+    // rest starts on an empty file, so that no report of the repeat can make room by pushing the first
+    // one out.
+    DeleteFileW(ReportFile().c_str());
     PostClick(hwnd);
-    CHECK(PumpUntil([&] { return clicks == 2; }, 10000));
-    PumpUntil([] { return false; }, 2000);
+    CHECK(WaitUntil([&] { return clicks == 2; }, 10000));
     CHECK(closer.Seen().size() == 1);
-    CHECK(ReportsFiled(first) == 1);
 
-    // Another error is another report and another box.
+    // Another error is another report and another box. Its report takes the road a second report of the
+    // repeated error would have taken, after it: once it is filed, the repeat's would be too.
     failure = second;
     PostClick(hwnd);
-    CHECK(PumpUntil([&] { return closer.Seen().size() == 2; }, 30000));
-    CHECK(PumpUntil([&] { return ReportsFiled(second) == 1; }, 40000));
+    CHECK(WaitUntil([&] { return closer.Seen().size() == 2; }, 30000));
+    CHECK(WaitUntil([&] { return ReportsFiled(second) == 1; }, 40000));
+    CHECK(ReportsFiled(first) == 0);
     CHECK(ReadReportFile().size() <= 100000);
     CHECK(IsWindow(hwnd));
     // "Close" after a handled error only closes the box: no error page.
@@ -273,7 +229,7 @@ TEST_CASE("handled errors: each report is filed within a few seconds, every time
         } catch (...) {
             ReportHandledException(std::current_exception());
         }
-        const bool filed = PumpUntil([&] { return ReportsFiled(message) == 1; }, 30000);
+        const bool filed = WaitUntil([&] { return ReportsFiled(message) == 1; }, 30000);
         const DWORD took = GetTickCount() - started;
         slowest = took > slowest ? took : slowest;
         CHECK_MESSAGE(filed, "not filed after " << took << " ms");
@@ -335,7 +291,7 @@ TEST_CASE("handled errors: the report says where the exception was thrown, not o
     } catch (...) {
         ReportHandledException(std::current_exception());
     }
-    REQUIRE(PumpUntil([&] { return ReportsFiled(message) == 1; }, 30000));
+    REQUIRE(WaitUntil([&] { return ReportsFiled(message) == 1; }, 30000));
     const std::vector<uint64_t> frames = ThrownAtOf(message);
     REQUIRE_FALSE(frames.empty());
     bool inThrower = false;

@@ -64,6 +64,23 @@ inline HWND FindControl(HWND form, const char16_t* name) {
     return search.found;
 }
 
+// The update notice line: the status bar child of `form`, once shown; nullptr before.
+inline HWND FindNoticeLine(HWND form) {
+    for (HWND child = GetWindow(form, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (lstrcmpiW(ClassOf(child).c_str(), L"msctls_statusbar32") == 0) return child;
+    }
+    return nullptr;
+}
+
+// A click on the notice line, which opens its link: a press and a release in its middle.
+inline void ClickNoticeLine(HWND notice) {
+    RECT r;
+    GetClientRect(notice, &r);
+    const LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
+    PostMessageW(notice, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(notice, WM_LBUTTONUP, 0, at);
+}
+
 // A click as the mouse makes it: over, down, up in the middle of the control, then away, so the hot look
 // does not stay on a button.
 inline void PostClick(HWND hwnd) {

@@ -5,17 +5,17 @@
 
 #include <string>
 
+#include "../support/pixels_win32.h"
 #include "theme/gdi_win32.h"
-#include "win32_test_support.h"
 
 using namespace tarnell;
-using theme_test::Snapshot;
+using test::Snapshot;
 
 namespace {
 
 struct Fixture {
     Fixture() {
-        form = theme_test::CreateTopLevel(L"labels", WS_OVERLAPPEDWINDOW, 600, 300);
+        form = test::CreateTopLevel(L"labels", WS_OVERLAPPEDWINDOW, 600, 300);
         font = CreateFontW(-16, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                            CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, L"Tahoma");
     }

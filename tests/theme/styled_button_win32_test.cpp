@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "win32_test_support.h"
+#include "../support/pixels_win32.h"
 
 using namespace tarnell;
-using theme_test::Near;
-using theme_test::Snapshot;
+using test::Near;
+using test::Snapshot;
 
 namespace {
 
@@ -21,8 +21,7 @@ struct Fixture {
     // Shown only where the keyboard focus matters: a visible window costs seconds to end under Wine.
     explicit Fixture(bool visible = false) {
         RegisterVorbeckButtonStyles();
-        form = theme_test::CreateTopLevel(L"buttons", WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0), 600,
-                                          400);
+        form = test::CreateTopLevel(L"buttons", WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0), 600, 400);
         focusKeeper = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 500, 300, 60, 20,
                                       form, nullptr, GetModuleHandleW(nullptr), nullptr);
     }

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "win32_test_support.h"
+#include "../support/pixels_win32.h"
+#include "../support/wait_win32.h"
 
 using namespace tarnell;
-using theme_test::CreateTopLevel;
-using theme_test::Snapshot;
+using test::CreateTopLevel;
+using test::Snapshot;
 
 namespace {
 
@@ -131,22 +132,22 @@ TEST_CASE("the accent line follows real activation changes and paints its colour
     TThemeHelper helper(form);
     ShowWindow(form, SW_SHOW);
     SetActiveWindow(form);
-    theme_test::PumpMessages();
+    test::PumpPending();
     CHECK(helper.IsActive());
-    CHECK(theme_test::Near(LinePixel(helper), kAccentRgb, 0));
+    CHECK(test::Near(LinePixel(helper), kAccentRgb, 0));
 
     HWND other = CreateTopLevel(L"other");
     ShowWindow(other, SW_SHOW);
     SetActiveWindow(other);
-    theme_test::PumpMessages();
+    test::PumpPending();
     CHECK_FALSE(helper.IsActive());
     CHECK(helper.LineColor() == clGrayText);
-    CHECK(theme_test::Near(LinePixel(helper), GetSysColor(COLOR_GRAYTEXT), 0));
+    CHECK(test::Near(LinePixel(helper), GetSysColor(COLOR_GRAYTEXT), 0));
 
     SetActiveWindow(form);  // back, as by keyboard
-    theme_test::PumpMessages();
+    test::PumpPending();
     CHECK(helper.IsActive());
-    CHECK(theme_test::Near(LinePixel(helper), kAccentRgb, 0));
+    CHECK(test::Near(LinePixel(helper), kAccentRgb, 0));
 
     DestroyWindow(other);
     DestroyWindow(form);

@@ -36,8 +36,19 @@ void CheckPlaced(const TControl& control, const Rect96& r96, int dpi) {
     CHECK(r.bottom - r.top == MulDiv(r96.height, dpi, 96));
 }
 
-void Pump(DWORD milliseconds) {
-    test::PumpFor(milliseconds);
+// This thread's timer road: a timer of the test's own, set now to fire after `frames` frames of the
+// indicator's, runs this thread's queue until it has fired. A frame timer that runs meanwhile fires first;
+// returns the milliseconds it took.
+ULONGLONG AfterIndicatorFrames(int frames) {
+    static bool fired = false;
+    fired = false;
+    const ULONGLONG started = GetTickCount64();
+    const UINT_PTR timer = SetTimer(nullptr, 0, UINT(frames) * TActivityIndicator::kFrameMilliseconds,
+                                    [](HWND, UINT, UINT_PTR, DWORD) { fired = true; });
+    REQUIRE(timer);
+    CHECK(test::WaitUntil([] { return fired; }, 10000));
+    KillTimer(nullptr, timer);
+    return GetTickCount64() - started;
 }
 
 int FontHeight(HWND hwnd) {
@@ -184,14 +195,13 @@ TEST_CASE("a click on the image runs its handler; an error from it stops at the 
 TEST_CASE("the activity indicator turns only while animating") {
     TestForm t;
     const int start = t.indicator->Frame();
-    Pump(350);
+    MESSAGE("three frames' time passed in " << AfterIndicatorFrames(3) << " ms");
     CHECK(t.indicator->Frame() == start);
     t.indicator->SetAnimate(true);
-    Pump(450);
-    CHECK(t.indicator->Frame() != start);
+    CHECK(test::WaitUntil([&] { return t.indicator->Frame() != start; }, 10000));
     t.indicator->SetAnimate(false);
     const int stopped = t.indicator->Frame();
-    Pump(300);
+    MESSAGE("three frames' time passed in " << AfterIndicatorFrames(3) << " ms");
     CHECK(t.indicator->Frame() == stopped);
 }
 

@@ -164,7 +164,9 @@ TEST_CASE("The prompt closed without choosing: no update, no hold request when t
     const auto outcome = f.Run(FixtureUrl("/api/update-notify?t=cancel"));
     CHECK_FALSE(outcome->flag);
     CHECK(f.opened.empty());
-    PumpUntil([] { return false; }, 500);
+    // A hold request would go out on a worker of its own, started as the prompt closed: once every worker
+    // has ended, whatever one sent has reached the service.
+    CHECK(PumpUntil([] { return RunningWorkers() == 0; }, 20000));
     CHECK(ReceivedRequests("t=cancel").size() == 1);
 }
 

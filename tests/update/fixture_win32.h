@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/pixels_win32.h"
 #include "../support/wait_win32.h"
 
 #include "base/text.h"
@@ -124,29 +125,31 @@ inline void SaveWindowShot(HWND hwnd, const std::string& folder, const std::stri
     RECT r{};
     GetWindowRect(hwnd, &r);
     const int width = r.right - r.left, height = r.bottom - r.top;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB};
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-    SelectObject(memory, old);
+    const std::vector<uint32_t> pixels = ScreenPixels(r);
+    if (pixels.empty()) return;
+    // Bottom-up rows of blue, green, red, each padded to four bytes.
+    BITMAPINFOHEADER info{sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB};
     const int stride = ((width * 3) + 3) & ~3;
+    std::vector<BYTE> bits(size_t(stride) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        BYTE* row = bits.data() + size_t(height - 1 - y) * size_t(stride);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+            row[x * 3] = BYTE(p);
+            row[x * 3 + 1] = BYTE(p >> 8);
+            row[x * 3 + 2] = BYTE(p >> 16);
+        }
+    }
     BITMAPFILEHEADER file{};
     file.bfType = 0x4D42;
     file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-    file.bfSize = file.bfOffBits + stride * height;
+    file.bfSize = DWORD(file.bfOffBits + bits.size());
     if (FILE* out = std::fopen((folder + "/" + name + ".bmp").c_str(), "wb")) {
         std::fwrite(&file, sizeof file, 1, out);
-        std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
-        std::fwrite(bits, 1, static_cast<size_t>(stride) * height, out);
+        std::fwrite(&info, sizeof info, 1, out);
+        std::fwrite(bits.data(), 1, bits.size(), out);
         std::fclose(out);
     }
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
 }
 
 // The folder for screenshots, from TARNELL_UPDATE_SHOTS (a Windows path), or "" for none.

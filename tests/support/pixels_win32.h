@@ -1,16 +1,57 @@
-// Helpers for the theme's window tests: windows on the test display and their pixels read back through
-// WM_PRINTCLIENT into a memory DC.
+// Test support, Win32: pixels as the screen shows them (read back from the screen, whoever painted them)
+// and as a window of this process paints its client area (through WM_PRINTCLIENT into a memory DC), and
+// plain top-level windows on the test display to paint in.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
-namespace theme_test {
+#include "theme/color.h"
 
+namespace tarnell::test {
+
+// The pixels of a rectangle of the screen, row by row from the top, as 0x00RRGGBB; empty for an empty
+// rectangle.
+inline std::vector<uint32_t> ScreenPixels(const RECT& r) {
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) return {};
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    BitBlt(dc, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    SelectObject(dc, old);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    GetDIBits(dc, bitmap, 0, UINT(h), pixels.data(), &bi, DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    for (uint32_t& p : pixels) p &= 0x00FFFFFF;
+    return pixels;
+}
+
+// The same pixels as colour values ($00BBGGRR).
+inline std::vector<TColor> ScreenColors(const RECT& r) {
+    std::vector<TColor> colors;
+    for (uint32_t p : ScreenPixels(r))
+        colors.push_back(RgbColor(uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)));
+    return colors;
+}
+
+// A top-level window of a plain class of this module (white background, the default procedure, or `proc`
+// once created).
 inline HWND CreateTopLevel(const wchar_t* title, DWORD style = WS_OVERLAPPEDWINDOW, int width = 400,
                            int height = 300, WNDPROC proc = nullptr) {
-    static const wchar_t* kClass = L"TarnellThemeTestForm";
+    static const wchar_t* kClass = L"TarnellTestTopLevel";
     static bool registered = false;
     if (!registered) {
         WNDCLASSEXW wc{sizeof wc};
@@ -25,14 +66,6 @@ inline HWND CreateTopLevel(const wchar_t* title, DWORD style = WS_OVERLAPPEDWIND
                                 GetModuleHandleW(nullptr), nullptr);
     if (hwnd && proc) SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
     return hwnd;
-}
-
-inline void PumpMessages() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
 }
 
 // The window's client area as painted by WM_PRINTCLIENT, kept in a memory DC for GetPixel.
@@ -82,10 +115,11 @@ class Snapshot {
     HGDIOBJ old_ = nullptr;
 };
 
+// Each channel within `tolerance` of the other colour's.
 inline bool Near(COLORREF a, COLORREF b, int tolerance = 8) {
     auto d = [](int x, int y) { return x > y ? x - y : y - x; };
     return d(GetRValue(a), GetRValue(b)) <= tolerance && d(GetGValue(a), GetGValue(b)) <= tolerance &&
            d(GetBValue(a), GetBValue(b)) <= tolerance;
 }
 
-}  // namespace theme_test
+}  // namespace tarnell::test
