@@ -191,7 +191,7 @@ void StartCheck(const std::u16string& url, ServiceCaller caller, int offset) {
 }  // namespace
 
 void CheckUpdate(const std::u16string& url, std::function<void(bool updateAccepted)> proc, int offset) {
-    StartCheck(url, ServiceCaller{WithoutAnswer(std::move(proc))}, offset);
+    StartCheck(url, ServiceCaller{WithoutAnswer(std::move(proc)), {}, false}, offset);
 }
 
 void CheckUpdate(const std::u16string& url, std::function<void(bool updateAccepted)> proc, int offset,
@@ -200,7 +200,7 @@ void CheckUpdate(const std::u16string& url, std::function<void(bool updateAccept
 }
 
 void CheckUpdateWithAnswer(const std::u16string& url, TUpdateProc proc, int offset) {
-    StartCheck(url, ServiceCaller{std::move(proc)}, offset);
+    StartCheck(url, ServiceCaller{std::move(proc), {}, false}, offset);
 }
 
 bool FetchText(const THttpHeaders& headers, std::u16string& data) {
