@@ -9,8 +9,6 @@ find_program(CMAKE_CXX_COMPILER NAMES clang++-14 clang++ REQUIRED)
 set(CMAKE_C_COMPILER_TARGET ${_triple})
 set(CMAKE_CXX_COMPILER_TARGET ${_triple})
 find_program(CMAKE_RC_COMPILER NAMES ${_triple}-windres windres REQUIRED)
-# The delay-load import libraries are made by binutils' dlltool (llvm-dlltool 14 makes no delay-load stubs).
-find_program(CMAKE_DLLTOOL NAMES ${_triple}-dlltool REQUIRED)
 
 # clang 14 does not recognise Debian's GCC folder (lib/gcc/x86_64-w64-mingw32/12-posix: not a version
 # number), so it is asked of GCC and named here: its C++ headers, and its libraries (libstdc++, libgcc).

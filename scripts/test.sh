@@ -35,6 +35,12 @@ done
 lane clang-windows
 cmake/configure.sh clang-windows >/dev/null
 cmake --build --preset clang-windows
+# One run under Wine, so that a program that builds but cannot start does not pass: its help is the
+# mingw-w64 build's, word for word.
+for build in build/windows build/clang-windows; do
+  timeout 300 cmake/wine-run.sh "$build/tarnell.exe" --help >"$build/help.txt"
+done
+[ -s build/windows/help.txt ] && cmp build/windows/help.txt build/clang-windows/help.txt
 lane clang-native
 cmake/configure.sh clang-native >/dev/null
 cmake --build --preset clang-native
