@@ -94,7 +94,8 @@ BOOL CALLBACK FindVisibleWindow(HWND hwnd, LPARAM lp) {
 }
 
 bool RunOnce(const std::wstring& program, Sample& out, DWORD settleMs = 500) {
-    STARTUPINFOW si{sizeof si};
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     std::wstring cmd = L"\"" + program + L"\"";
     LARGE_INTEGER freq, t0, t1;

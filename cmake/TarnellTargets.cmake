@@ -18,7 +18,7 @@ function(tarnell_common_options target)
   if(MSVC)
     target_compile_options(${target} PRIVATE /W4 /utf-8)
   else()
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
     # No build folder's or checkout's path in what is built: the same sources build the same program.
     target_compile_options(${target} PRIVATE -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.
                            -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)

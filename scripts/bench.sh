@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-10}
 scripts/bootstrap.sh
-cmake --preset windows >/dev/null
+cmake/configure.sh windows >/dev/null
 cmake --build --preset windows --target tarnell baseline_window floor_window startup_bench memory_regions >/dev/null
 build=$PWD/build/windows
 
@@ -41,14 +41,14 @@ cmake/wine-run.sh "$build/bench/startup_bench.exe" steady "$(( runs < 5 ? runs :
   "$(winpath "$build/bench/floor_window.exe")"
 
 phases=$PWD/build/bench-phases
-cmake --preset windows -B "$phases" -DTARNELL_BENCH_PHASES=ON >/dev/null
+cmake/configure.sh windows -B "$phases" -DTARNELL_BENCH_PHASES=ON >/dev/null
 cmake --build "$phases" --target tarnell -j2 >/dev/null
 x86_64-w64-mingw32-strip -o "$phases/tarnell-phases.exe" "$phases/tarnell.exe"
 cmake/wine-run.sh "$build/bench/startup_bench.exe" phases "$runs" "$(winpath "$phases/tarnell-phases.exe")"
 
 port=${TARNELL_BENCH_PORT:-18471}
 # Every endpoint on the same port: the preset's own would reach the other tree's fixture.
-cmake --preset e2e -DTARNELL_PROBE_URL=http://127.0.0.1:$port/generate_204 \
+cmake/configure.sh e2e -DTARNELL_PROBE_URL=http://127.0.0.1:$port/generate_204 \
   -DTARNELL_SERVICE_URL=http://127.0.0.1:$port/api.init.php -DTARNELL_HOME_URL=http://127.0.0.1:$port/tarnell \
   -DTARNELL_REPORT_URL=http://127.0.0.1:$port/except.php -DTARNELL_ERROR_PAGE_URL=http://127.0.0.1:$port/error \
   >/dev/null

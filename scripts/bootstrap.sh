@@ -3,11 +3,12 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ python3
+  cmake ninja-build g++ python3  # the presets' generator is Ninja
   g++-mingw-w64-x86-64-posix    # the Windows build
   wine wine64 xvfb xdotool imagemagick fonts-noto-cjk   # running and looking at it
   doctest-dev                   # the test framework of both builds
-  clang libclang-rt-14-dev      # sanitizer lane and fuzzers
+  clang libclang-rt-14-dev      # sanitizer lane, fuzzers and the second compiler's lanes
+  lld llvm                      # the clang-windows lane's linker, and llvm-dlltool for its import libraries
   clang-format                  # the format check
   librsvg2-bin                  # the logo is drawn as SVG and rasterised at build time
   locales                       # locale sources: the Wine locale tests compile ko_KR, ja_JP... into the build tree

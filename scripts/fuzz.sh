@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-cmake --preset fuzz >/dev/null
+cmake/configure.sh fuzz >/dev/null
 cmake --build --preset fuzz --target fuzzers
 build=build/fuzz
 failed=0; ran=0

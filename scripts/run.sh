@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
-cmake --preset windows >/dev/null
+cmake/configure.sh windows >/dev/null
 cmake --build --preset windows --target tarnell
 build=$PWD/build/windows
 exe=$build/tarnell.exe

@@ -161,7 +161,8 @@ void InitUiTasks() {
     HANDLE handle = OpenThread(SYNCHRONIZE, FALSE, self);
     const ScopedHandle previous(g_uiThreadHandle.exchange(handle));  // an earlier UI thread's
     g_uiThread = self;
-    WNDCLASSEXW wc{sizeof wc};
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
     wc.lpfnWndProc = TaskWindowProc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"TarnellUiTasks";

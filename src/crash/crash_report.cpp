@@ -282,7 +282,15 @@ std::string AppendCapped(const std::string& existing, const std::string& report,
 
 bool CrashOnce::First(bool structured, uint32_t code, uint64_t address, const std::string& type,
                       const std::string& message) {
-    const std::string key = structured ? "S" + Hex32(code) + Hex64(address) : "C" + type + '\n' + message;
+    std::string key = structured ? "S" : "C";
+    if (structured) {
+        key += Hex32(code);
+        key += Hex64(address);
+    } else {
+        key += type;
+        key += '\n';
+        key += message;
+    }
     std::lock_guard<std::mutex> guard(lock_);
     return seen_.insert(key).second;
 }

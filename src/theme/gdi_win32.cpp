@@ -71,7 +71,8 @@ HFONT CreateStyledFont(HFONT base, TFontStyles style) {
 
 bool RegisterControlClass(const wchar_t* className, WNDPROC proc, UINT style) {
     BenchCostScope classes(BenchCost::WindowClasses);
-    WNDCLASSEXW wc{sizeof wc};
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
     wc.style = style;
     wc.lpfnWndProc = proc;
     wc.hInstance = GetModuleHandleW(nullptr);

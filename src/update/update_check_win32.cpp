@@ -212,11 +212,11 @@ void CheckUpdate(const std::u16string& url, std::function<void(bool updateAccept
 
 #if defined(TARNELL_TEST_HOOKS)
 void CheckUpdate(const std::u16string& url, std::function<void(bool updateAccepted)> proc, int offset) {
-    StartCheck(url, ServiceCaller{WithoutAnswer(std::move(proc))}, offset);
+    StartCheck(url, ServiceCaller{WithoutAnswer(std::move(proc)), {}, false}, offset);
 }
 
 void CheckUpdateWithAnswer(const std::u16string& url, TUpdateProc proc, int offset) {
-    StartCheck(url, ServiceCaller{std::move(proc)}, offset);
+    StartCheck(url, ServiceCaller{std::move(proc), {}, false}, offset);
 }
 #endif
 

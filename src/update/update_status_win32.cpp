@@ -232,7 +232,8 @@ HWND CreateUpdateStatusBar(HWND form) {
     // The window grows by the line's height once; everything else keeps its size and place. A
     // minimised or maximised window grows in its restored placement, so it comes back taller.
     SetWindowSubclass(form, FormProc, kFormSubclassId, 0);
-    WINDOWPLACEMENT placement{sizeof placement};
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
     if ((IsIconic(form) || IsZoomed(form)) && GetWindowPlacement(form, &placement)) {
         placement.rcNormalPosition.bottom += kUpdateStatusHeight;
         if (IsIconic(form)) placement.showCmd = SW_SHOWMINNOACTIVE;

@@ -103,7 +103,11 @@ TEST_CASE("ParseCommandLine: one switch in any letter case, after -, -- or /; ot
     };
     for (const Row& row : rows) {
         std::string shown;
-        for (const auto& a : row.args) shown += "[" + U8(a) + "]";
+        for (const auto& a : row.args) {
+            shown += '[';
+            shown += U8(a);
+            shown += ']';
+        }
         CAPTURE(shown);
         CHECK(ParseCommandLine(row.args) == row.expected);
     }

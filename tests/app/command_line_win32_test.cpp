@@ -202,8 +202,8 @@ TEST_CASE("command line: each argument's exit code, with the registry before and
         Values valuesAfter;
         bool recordAfter;
         Settings settingsAfter;
-        bool probes;    // the command waited for the internet
-        bool waitsOut;  // the probe never answers: the run lasts the whole command wait
+        bool probes = false;    // the command waited for the internet
+        bool waitsOut = false;  // the probe never answers: the run lasts the whole command wait
     };
     const Row rows[] = {
         // --status reads the machine's record, never the caller's own.

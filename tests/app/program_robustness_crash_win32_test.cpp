@@ -351,7 +351,8 @@ TEST_CASE(
         ScopedEnvironment fault(L"TARNELL_TEST_COMMAND_FAULT", L"1");
         const std::wstring path = PathFromEnv("TARNELL_PROGRAM");
         std::wstring commandLine = L"\"" + path + L"\" --revert";
-        STARTUPINFOW si{sizeof si};
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
         REQUIRE(CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &si, &pi));

@@ -23,11 +23,11 @@ enum class Answer { No, Yes };
 struct Scenario {
     const char* name;
     std::string body;
-    bool prompt = false;                // the update prompt is offered
-    bool noteLabel = false;             // ... with a note link label, which the test clicks
-    Answer answer = Answer::No;         // what the test answers the prompt
-    bool notice = false;                // the notice line is shown afterwards; the test clicks it
-    std::vector<std::string> expected;  // what the recorder must have seen, in order
+    bool prompt = false;                  // the update prompt is offered
+    bool noteLabel = false;               // ... with a note link label, which the test clicks
+    Answer answer = Answer::No;           // what the test answers the prompt
+    bool notice = false;                  // the notice line is shown afterwards; the test clicks it
+    std::vector<std::string> expected{};  // what the recorder must have seen, in order
 };
 
 // Serves the scenario's answer to a fresh start of the program and plays the user's part. What the

@@ -79,7 +79,8 @@ TEST_CASE("A probe in flight does not hold up the end of the process") {
     std::wstring helper(self, n);
     helper = helper.substr(0, helper.find_last_of(L"\\/") + 1) + L"app_run_control_exit_helper.exe";
 
-    STARTUPINFOW si{sizeof si};
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     std::wstring cmd = L"\"" + helper + L"\"";
     REQUIRE(

@@ -135,7 +135,8 @@ TEST_CASE("styled button: a throwing click handler reaches the error box once, a
         {u"http://127.0.0.1:9/except.php", u"http://127.0.0.1:9/error", &ShowErrorBox, 2000});
     RegisterVorbeckButtonStyles();
 
-    WNDCLASSEXW wc{sizeof wc};
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProcW;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"TarnellCrashTestForm";

@@ -54,7 +54,8 @@ inline HWND CreateTopLevel(const wchar_t* title, DWORD style = WS_OVERLAPPEDWIND
     static const wchar_t* kClass = L"TarnellTestTopLevel";
     static bool registered = false;
     if (!registered) {
-        WNDCLASSEXW wc{sizeof wc};
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
         wc.lpfnWndProc = DefWindowProcW;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.hbrBackground = reinterpret_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));

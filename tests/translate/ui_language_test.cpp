@@ -16,10 +16,10 @@ namespace {
 // Answers like GetLocaleInfoW for a stored name, with optional failures, and records its calls.
 struct FakeLocale {
     std::u16string name;
-    std::optional<int> sizeAnswer;  // default: the real size, name + NUL
-    std::optional<int> fillAnswer;  // default: the number of characters written
+    std::optional<int> sizeAnswer{};  // default: the real size, name + NUL
+    std::optional<int> fillAnswer{};  // default: the number of characters written
     bool writeNul = true;
-    std::vector<int> sizes;
+    std::vector<int> sizes{};
 
     int operator()(char16_t* buffer, int size) {
         sizes.push_back(size);

@@ -74,15 +74,6 @@ void DeleteTree(const std::wstring& subkey) {
     }
 }
 
-void DeleteValue(const std::wstring& subkey, const wchar_t* name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &key) ==
-        ERROR_SUCCESS) {
-        RegDeleteValueW(key, name);
-        RegCloseKey(key);
-    }
-}
-
 // Every (key, value name) pair under the interfaces key, the key itself included.
 std::set<std::pair<std::wstring, std::wstring>> InterfaceValues() {
     std::set<std::pair<std::wstring, std::wstring>> all;

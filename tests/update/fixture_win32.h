@@ -128,7 +128,7 @@ inline void SaveWindowShot(HWND hwnd, const std::string& folder, const std::stri
     const std::vector<uint32_t> pixels = ScreenPixels(r);
     if (pixels.empty()) return;
     // Bottom-up rows of blue, green, red, each padded to four bytes.
-    BITMAPINFOHEADER info{sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB};
+    BITMAPINFOHEADER info{sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
     const int stride = ((width * 3) + 3) & ~3;
     std::vector<BYTE> bits(size_t(stride) * size_t(height));
     for (int y = 0; y < height; ++y) {
@@ -176,7 +176,7 @@ inline Pixels CaptureClient(HWND hwnd) {
     HDC dc = GetDC(hwnd);
     HDC memory = CreateCompatibleDC(dc);
     BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), r.right, -r.bottom, 1, 32, BI_RGB};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), r.right, -r.bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(memory, bitmap);

@@ -19,7 +19,7 @@ struct FakeService {
     int attempts = 0;
     int elapsedMs = 0;
     int pauses = 0;
-    std::vector<int> msBeforeAttempt;  // time paused before each attempt
+    std::vector<int> msBeforeAttempt{};  // time paused before each attempt
 
     ServiceWorkerSteps Steps() {
         return {[this](std::u16string& data) {
