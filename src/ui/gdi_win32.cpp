@@ -1,4 +1,4 @@
-#include "theme/gdi_win32.h"
+#include "ui/gdi_win32.h"
 
 #include <algorithm>
 // gdiplus.h uses unqualified min and max, which NOMINMAX hides.

@@ -1,4 +1,4 @@
-#include "theme/markup_label_win32.h"
+#include "ui/markup_label_window_win32.h"
 
 #include <map>
 
@@ -6,8 +6,8 @@
 #include "base/error_boundary_win32.h"
 #include "base/offscreen_win32.h"
 #include "base/wide.h"
-#include "theme/gdi_win32.h"
-#include "theme/system_colors_win32.h"
+#include "ui/gdi_win32.h"
+#include "ui/system_colors_win32.h"
 
 namespace tarnell {
 

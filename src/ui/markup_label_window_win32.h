@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "theme/color.h"
-#include "theme/gdi_win32.h"
 #include "theme/markup.h"
+#include "ui/gdi_win32.h"
 
 namespace tarnell {
 

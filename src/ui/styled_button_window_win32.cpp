@@ -1,4 +1,4 @@
-#include "theme/styled_button_win32.h"
+#include "ui/styled_button_window_win32.h"
 
 #include <algorithm>
 // gdiplus.h uses unqualified min and max, which NOMINMAX hides.
@@ -12,8 +12,8 @@ using std::min;
 #include "base/error_boundary_win32.h"
 #include "base/offscreen_win32.h"
 #include "base/wide.h"
-#include "theme/gdi_win32.h"
-#include "theme/system_colors_win32.h"
+#include "ui/gdi_win32.h"
+#include "ui/system_colors_win32.h"
 
 namespace tarnell {
 

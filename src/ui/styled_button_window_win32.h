@@ -17,7 +17,7 @@
 
 #include "theme/button_styles.h"
 #include "theme/color.h"
-#include "theme/gdi_win32.h"
+#include "ui/gdi_win32.h"
 
 namespace tarnell {
 

@@ -1,4 +1,4 @@
-#include "theme/theme_helper_win32.h"
+#include "ui/theme_helper_win32.h"
 
 #include <commctrl.h>
 
@@ -8,8 +8,8 @@
 #include "base/bench_phases_win32.h"
 #include "base/error_boundary_win32.h"
 #include "base/scoped_win.h"
-#include "theme/gdi_win32.h"
-#include "theme/system_colors_win32.h"
+#include "ui/gdi_win32.h"
+#include "ui/system_colors_win32.h"
 
 namespace tarnell {
 

@@ -1,11 +1,11 @@
-#include "theme/markup_label_win32.h"
+#include "ui/markup_label_window_win32.h"
 
 #include <doctest/doctest.h>
 #include <windows.h>
 
 #include <string>
 
-#include "theme/gdi_win32.h"
+#include "ui/gdi_win32.h"
 #include "win32_test_support.h"
 
 using namespace tarnell;
