@@ -92,17 +92,15 @@ const wchar_t* MarkupLabel::ClassName() {
 
 HWND MarkupLabel::Create(HWND parent, int x, int y, int width, int height, const MarkupLabelConfig& config,
                          UINT id) {
-    static const bool registered =
-        RegisterControlClass(kClassName, ControlWindow<MarkupLabel, MarkupLabelConfig>::Proc);
-    if (!registered) return nullptr;
-    MarkupLabelConfig copy = config;
-    return CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y, width, height,
-                           parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
-                           GetModuleHandleW(nullptr), &copy);
+    return Guarded<HWND>(nullptr, [&] {
+        return CreateOwned(std::unique_ptr<MarkupLabel>(new MarkupLabel(config)), kClassName, 0,
+                           WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, L"", x, y, width, height, parent,
+                           reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), 0);
+    });
 }
 
 MarkupLabel* MarkupLabel::FromHandle(HWND hwnd) {
-    return static_cast<MarkupLabel*>(ControlFromHandle(hwnd, kClassName));
+    return dynamic_cast<MarkupLabel*>(TWindow::FromHandle(hwnd));
 }
 
 LRESULT MarkupLabel::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {

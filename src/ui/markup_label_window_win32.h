@@ -11,7 +11,7 @@
 
 #include "theme/color.h"
 #include "theme/markup.h"
-#include "ui/gdi_win32.h"
+#include "ui/window_win32.h"
 
 namespace tarnell {
 
@@ -27,14 +27,13 @@ struct MarkupLabelConfig {
     TVertAlign overallVertAlign = TVertAlign::vaTop;
 };
 
-class MarkupLabel {
+class MarkupLabel : public TWindow {
   public:
     static HWND Create(HWND parent, int x, int y, int width, int height, const MarkupLabelConfig& config,
                        UINT id = 0);
     static MarkupLabel* FromHandle(HWND hwnd);
     static const wchar_t* ClassName();
 
-    HWND Handle() const { return hwnd_; }
     // The text as the label keeps it: without a final line break.
     const std::u16string& Text() const { return config_.text; }
     void SetText(const std::u16string& text);
@@ -53,16 +52,14 @@ class MarkupLabel {
     const std::vector<MarkupError>& Errors() const { return layout_.errors; }
 
   private:
-    MarkupLabel(HWND hwnd, const MarkupLabelConfig& config) : hwnd_(hwnd), config_(config) {
+    explicit MarkupLabel(const MarkupLabelConfig& config) : config_(config) {
         config_.text = MarkupLabelText(config_.text);
     }
-    friend struct ControlWindow<MarkupLabel, MarkupLabelConfig>;
-    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void Rebuild();
     void Paint(HDC dc);
     MarkupFont BaseFont() const;
 
-    HWND hwnd_;
     MarkupLabelConfig config_;
     HFONT font_ = nullptr;
     MarkupLayout layout_;

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "base/accessible_win32.h"
@@ -10,6 +11,7 @@
 #include "base/scoped_win.h"
 #include "ui/gdi_win32.h"
 #include "ui/system_colors_win32.h"
+#include "ui/window_win32.h"
 
 namespace tarnell {
 
@@ -18,48 +20,58 @@ namespace {
 constexpr wchar_t kLineClass[] = L"TarnellAccentLine";
 constexpr DWORD kDwmUseImmersiveDarkMode = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE, absent from older headers
 
-void PaintLine(HWND hwnd, HDC dc) {
-    RECT rc;
-    GetClientRect(hwnd, &rc);
-    // In high contrast the accent is drawn in the system's highlight colour (the inactive gray text is a
-    // system colour already).
-    TColor color = AccentLineColor(hwnd);
-    const TUiPalette palette = CurrentUiPalette();
-    if (palette.highContrast && color == AccentColor) color = palette.highlight;
-    ScopedBrush brush(CreateSolidBrush(ToColorRef(color)));
-    FillRect(dc, &rc, brush.get());
-}
-
-LRESULT LineProcBody(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    switch (msg) {
-        case WM_ERASEBKGND:
-            return 1;
-        case WM_PAINT:
-            PaintLine(hwnd, ScopedPaint(hwnd).get());
-            return 0;
-        case WM_PRINTCLIENT:
-            PaintLine(hwnd, reinterpret_cast<HDC>(wParam));
-            return 0;
-        case WM_NCHITTEST:
-            return HTTRANSPARENT;  // clicks belong to the form
-        default:
-            return DefWindowProcW(hwnd, msg, wParam, lParam);
+// The line itself: a window that paints its colour and lets every click through to the form.
+class AccentLine : public TWindow {
+  public:
+    static HWND Create(HWND form, int width, int height, TColor color) {
+        return CreateOwned(std::unique_ptr<AccentLine>(new AccentLine(color)), kLineClass, 0,
+                           WS_CHILD | WS_CLIPSIBLINGS, L"", 0, 0, width, height, form, nullptr, 0);
     }
-}
 
-LRESULT CALLBACK LineWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    return Guarded<LRESULT>(0, [&] { return LineProcBody(hwnd, msg, wParam, lParam); });
-}
+    TColor Color() const { return color_; }
+    void SetColor(TColor color) {
+        if (color_ == color) return;
+        color_ = color;
+        InvalidateRect(hwnd_, nullptr, FALSE);
+    }
 
-void RegisterLineClass() {
-    static const bool registered = RegisterControlClass(kLineClass, LineWindowProc);
-    (void)registered;
-}
+  private:
+    explicit AccentLine(TColor color) : color_(color) {}
 
-void SetLineColor(HWND line, TColor color) {
-    if (AccentLineColor(line) == color) return;
-    SetWindowLongPtrW(line, GWLP_USERDATA, LONG_PTR(color));
-    InvalidateRect(line, nullptr, FALSE);
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+        switch (msg) {
+            case WM_ERASEBKGND:
+                return 1;
+            case WM_PAINT:
+                Paint(ScopedPaint(hwnd_).get());
+                return 0;
+            case WM_PRINTCLIENT:
+                Paint(reinterpret_cast<HDC>(wParam));
+                return 0;
+            case WM_NCHITTEST:
+                return HTTRANSPARENT;  // clicks belong to the form
+            default:
+                return DefaultProc(msg, wParam, lParam);
+        }
+    }
+
+    void Paint(HDC dc) {
+        RECT rc;
+        GetClientRect(hwnd_, &rc);
+        // In high contrast the accent is drawn in the system's highlight colour (the inactive gray text is a
+        // system colour already).
+        TColor color = color_;
+        const TUiPalette palette = CurrentUiPalette();
+        if (palette.highContrast && color == AccentColor) color = palette.highlight;
+        ScopedBrush brush(CreateSolidBrush(ToColorRef(color)));
+        FillRect(dc, &rc, brush.get());
+    }
+
+    TColor color_;
+};
+
+AccentLine* LineOf(HWND line) {
+    return dynamic_cast<AccentLine*>(TWindow::FromHandle(line));
 }
 
 bool HasBorder(HWND form) {
@@ -90,7 +102,8 @@ void RequestDarkTitleBar(HWND hwnd) {
 }
 
 TColor AccentLineColor(HWND line) {
-    return TColor(GetWindowLongPtrW(line, GWLP_USERDATA));
+    const AccentLine* shape = LineOf(line);
+    return shape ? shape->Color() : clNone;
 }
 
 TThemeHelper::TThemeHelper(HWND form) {
@@ -104,13 +117,10 @@ TThemeHelper::TThemeHelper(HWND form) {
 
     RequestDarkTitleBar(FForm);
 
-    RegisterLineClass();
     RECT client{};
     GetClientRect(FForm, &client);
-    FShape = CreateWindowExW(0, kLineClass, L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, client.right, LineHeight(),
-                             FForm, nullptr, GetModuleHandleW(nullptr), nullptr);
+    FShape = AccentLine::Create(FForm, client.right, LineHeight(), FActiveColor);
     if (!FShape) throw std::runtime_error("TThemeHelper could not create its accent line");
-    SetWindowLongPtrW(FShape, GWLP_USERDATA, LONG_PTR(FActiveColor));
     HideFromReaders(FShape);  // a decoration: nothing for a screen reader
 
     if (!SetWindowSubclass(FForm, FormWindowProc, reinterpret_cast<UINT_PTR>(this),
@@ -136,7 +146,7 @@ int TThemeHelper::LineHeight() const {
 
 void TThemeHelper::UpdateShape() {
     if (!FShape) return;
-    SetLineColor(FShape, FIsActive ? FActiveColor : clGrayText);
+    if (AccentLine* line = LineOf(FShape)) line->SetColor(FIsActive ? FActiveColor : clGrayText);
     ShowWindow(FShape, HasBorder(FForm) ? SW_SHOWNA : SW_HIDE);
 }
 
