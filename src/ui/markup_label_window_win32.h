@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,43 @@
 #include "ui/window_win32.h"
 
 namespace tarnell {
+
+// The GDI fonts of one label's runs, one per face, height and style, made like the label's base font and
+// kept until Reset (the base font or the DPI changed) or the cache's end. A font that cannot be made is not
+// kept: the next use tries again.
+class MarkupFontCache {
+  public:
+    using FontMaker = HFONT(WINAPI*)(const LOGFONTW*);
+    explicit MarkupFontCache(FontMaker make = &CreateFontIndirectW) : make_(make) {}
+    ~MarkupFontCache() { Clear(); }
+    MarkupFontCache(const MarkupFontCache&) = delete;
+    MarkupFontCache& operator=(const MarkupFontCache&) = delete;
+
+    // Frees every font; those made next are like `base` (the GUI font when null).
+    void Reset(HFONT base);
+    // The font for `font`, made now when it is not kept yet; null when it cannot be made.
+    HFONT Get(const MarkupFont& font);
+    // How many fonts this cache has made.
+    int Made() const { return made_; }
+
+  private:
+    struct Key {
+        std::u16string face;
+        int height;
+        TFontStyles style;
+        bool operator<(const Key& o) const {
+            if (face != o.face) return face < o.face;
+            if (height != o.height) return height < o.height;
+            return style < o.style;
+        }
+    };
+    void Clear();
+
+    FontMaker make_;
+    LOGFONTW base_{};
+    std::map<Key, HFONT> fonts_;
+    int made_ = 0;
+};
 
 struct MarkupLabelConfig {
     std::u16string text;
@@ -50,10 +88,12 @@ class MarkupLabel : public TWindow {
 
     const MarkupLayout& Layout() const { return layout_; }
     const std::vector<MarkupError>& Errors() const { return layout_.errors; }
+    const MarkupFontCache& Fonts() const { return fonts_; }
 
   private:
     explicit MarkupLabel(const MarkupLabelConfig& config) : config_(config) {
         config_.text = MarkupLabelText(config_.text);
+        fonts_.Reset(nullptr);
     }
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void Rebuild();
@@ -63,6 +103,7 @@ class MarkupLabel : public TWindow {
     MarkupLabelConfig config_;
     HFONT font_ = nullptr;
     MarkupLayout layout_;
+    MarkupFontCache fonts_;
 };
 
 }  // namespace tarnell
