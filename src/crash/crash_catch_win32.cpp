@@ -362,10 +362,6 @@ void __cdecl OnInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*, 
     FatalHere("invalid parameter", "A C runtime function was called with an invalid parameter.");
 }
 
-void OnHandOverError(std::exception_ptr error) {
-    ReportHandledException(error);
-}
-
 }  // namespace
 
 namespace crash {
@@ -439,7 +435,6 @@ void InstallCrashReporting(const CrashSettings& settings) {
     _set_purecall_handler(OnPureCall);
     _set_invalid_parameter_handler(OnInvalidParameter);
     SetUnhandledErrorHandler(&ReportHandledException);
-    SetUiTaskErrorHandler(&OnHandOverError);
 }
 
 }  // namespace tarnell
