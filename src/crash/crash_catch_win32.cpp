@@ -16,6 +16,7 @@
 #endif
 
 #include "base/error_boundary_win32.h"
+#include "base/runtime_functions_win32.h"
 #include "base/text.h"
 #include "base/ui_task_win32.h"
 #include "crash/crash_internal_win32.h"
@@ -414,6 +415,9 @@ void InstallCrashReporting(const CrashSettings& settings) {
     g_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     g_boxUp = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     crash::SetReportFilePath();
+    // The report's version line needs these: looked up now, so that a report never waits for the loader.
+    FindRuntimeFunction(RuntimeFn::RtlGetVersion);
+    FindRuntimeFunction(RuntimeFn::WineGetVersion);
     DWORD id = 0;
     // Created now, while all is well: after a stack overflow or a heap fault no thread could be started.
     // It only decides and starts other threads, so a small reservation is enough.

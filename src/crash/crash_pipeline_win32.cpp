@@ -24,6 +24,7 @@
 #include "base/http_win32.h"
 #include "base/log_win32.h"
 #include "base/own_files_win32.h"
+#include "base/runtime_functions_win32.h"
 #include "base/shell_link.h"
 #include "base/text.h"
 #include "base/ui_task_win32.h"
@@ -112,11 +113,8 @@ std::string TimeText() {
 std::string WindowsVersionText() {
     using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
     using WineVersionFn = const char*(CDECL*)();
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (!ntdll) return "unknown";
     std::string text = "unknown";
-    auto getVersion =
-        reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+    const auto getVersion = RuntimeFunction<RtlGetVersionFn>(RuntimeFn::RtlGetVersion);
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof info;
     if (getVersion && getVersion(&info) == 0) {
@@ -126,8 +124,7 @@ std::string WindowsVersionText() {
         text = buffer;
     }
     // Reports from Wine say so: its behaviour differs from the version it imitates.
-    auto wine =
-        reinterpret_cast<WineVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")));
+    const auto wine = RuntimeFunction<WineVersionFn>(RuntimeFn::WineGetVersion);
     if (wine) text += std::string(" (Wine ") + wine() + ")";
     return text;
 }
@@ -187,7 +184,6 @@ struct DbgHelp {
                                               PMINIDUMP_USER_STREAM_INFORMATION,
                                               PMINIDUMP_CALLBACK_INFORMATION);
 
-    HMODULE module = nullptr;
     SymInitializeFn symInitialize = nullptr;
     SymCleanupFn symCleanup = nullptr;
     SymSetOptionsFn symSetOptions = nullptr;
@@ -199,15 +195,13 @@ struct DbgHelp {
     mutable std::set<DWORD64> loaded;  // module bases whose symbols were asked for
 
     explicit DbgHelp(bool withSymbols = true) {
-        module = LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (!module) return;
-        symInitialize = Get<SymInitializeFn>("SymInitialize");
-        symCleanup = Get<SymCleanupFn>("SymCleanup");
-        symSetOptions = Get<SymSetOptionsFn>("SymSetOptions");
-        stackWalk = Get<StackWalk64Fn>("StackWalk64");
-        symFromAddr = Get<SymFromAddrFn>("SymFromAddr");
-        symLoadModule = Get<SymLoadModuleExWFn>("SymLoadModuleExW");
-        miniDumpWriteDump = Get<MiniDumpWriteDumpFn>("MiniDumpWriteDump");
+        symInitialize = RuntimeFunction<SymInitializeFn>(RuntimeFn::SymInitialize);
+        symCleanup = RuntimeFunction<SymCleanupFn>(RuntimeFn::SymCleanup);
+        symSetOptions = RuntimeFunction<SymSetOptionsFn>(RuntimeFn::SymSetOptions);
+        stackWalk = RuntimeFunction<StackWalk64Fn>(RuntimeFn::StackWalk64);
+        symFromAddr = RuntimeFunction<SymFromAddrFn>(RuntimeFn::SymFromAddr);
+        symLoadModule = RuntimeFunction<SymLoadModuleExWFn>(RuntimeFn::SymLoadModuleExW);
+        miniDumpWriteDump = RuntimeFunction<MiniDumpWriteDumpFn>(RuntimeFn::MiniDumpWriteDump);
         if (withSymbols && symInitialize && symSetOptions) {
             symSetOptions(SYMOPT_UNDNAME | SYMOPT_DEFERRED_LOADS | SYMOPT_FAIL_CRITICAL_ERRORS |
                           SYMOPT_NO_PROMPTS);
@@ -222,11 +216,6 @@ struct DbgHelp {
     }
     DbgHelp(const DbgHelp&) = delete;
     DbgHelp& operator=(const DbgHelp&) = delete;
-
-    template <typename Fn>
-    Fn Get(const char* name) {
-        return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    }
 
     std::string SymbolAt(uint64_t address) const {
         if (!symbols || !symFromAddr || !symLoadModule) return std::string();
@@ -768,10 +757,7 @@ void SetReportFilePath() {
     if (n == 0 || n >= MAX_PATH) {
         base[0] = 0;
         using KnownFolderFn = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
-        HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        auto knownFolder = shell ? reinterpret_cast<KnownFolderFn>(
-                                       reinterpret_cast<void*>(GetProcAddress(shell, "SHGetKnownFolderPath")))
-                                 : nullptr;
+        const auto knownFolder = RuntimeFunction<KnownFolderFn>(RuntimeFn::SHGetKnownFolderPath);
         PWSTR path = nullptr;
         if (knownFolder && SUCCEEDED(knownFolder(FOLDERID_LocalAppData, 0, nullptr, &path)) && path &&
             lstrlenW(path) < MAX_PATH)

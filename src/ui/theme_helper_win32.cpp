@@ -8,6 +8,7 @@
 #include "base/accessible_win32.h"
 #include "base/bench_phases_win32.h"
 #include "base/error_boundary_win32.h"
+#include "base/runtime_functions_win32.h"
 #include "base/scoped_win.h"
 #include "ui/gdi_win32.h"
 #include "ui/system_colors_win32.h"
@@ -89,13 +90,7 @@ bool IsTopLevel(HWND hwnd) {
 
 void RequestDarkTitleBar(HWND hwnd) {
     using DwmSetWindowAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-    static const DwmSetWindowAttributeFn setAttribute = [] {
-        HMODULE dwm = LoadLibraryExW(L"dwmapi.dll", nullptr,
-                                     LOAD_LIBRARY_SEARCH_SYSTEM32);  // kept for the life of the process
-        return dwm ? reinterpret_cast<DwmSetWindowAttributeFn>(
-                         reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")))
-                   : nullptr;
-    }();
+    const auto setAttribute = RuntimeFunction<DwmSetWindowAttributeFn>(RuntimeFn::DwmSetWindowAttribute);
     if (!setAttribute) return;
     const INT32 value = -1;
     (void)setAttribute(hwnd, kDwmUseImmersiveDarkMode, &value, sizeof value);
