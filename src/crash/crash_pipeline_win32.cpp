@@ -25,6 +25,7 @@
 #include "base/log_win32.h"
 #include "base/own_files_win32.h"
 #include "base/runtime_functions_win32.h"
+#include "base/scoped_win.h"
 #include "base/shell_link.h"
 #include "base/text.h"
 #include "base/ui_task_win32.h"
@@ -277,7 +278,7 @@ struct DbgHelp {
 
 struct ThreadState {
     DWORD id = 0;
-    HANDLE handle = nullptr;
+    ScopedHandle handle;
     bool haveContext = false;
     std::unique_ptr<CONTEXT> context = std::make_unique<CONTEXT>();
 };
@@ -287,27 +288,29 @@ struct ThreadState {
 // thread) is left running: its registers come with the request.
 std::vector<ThreadState> SnapshotThreads(DWORD skip) {
     std::vector<ThreadState> threads;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return threads;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    const DWORD pid = GetCurrentProcessId();
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID != pid) continue;
-        ThreadState state;
-        state.id = entry.th32ThreadID;
-        threads.push_back(std::move(state));
+    {
+        const ScopedSnapshot snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+        if (!snapshot) return threads;
+        THREADENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        const DWORD pid = GetCurrentProcessId();
+        for (BOOL more = Thread32First(snapshot.get(), &entry); more;
+             more = Thread32Next(snapshot.get(), &entry)) {
+            if (entry.th32OwnerProcessID != pid) continue;
+            ThreadState state;
+            state.id = entry.th32ThreadID;
+            threads.push_back(std::move(state));
+        }
     }
-    CloseHandle(snapshot);
     for (ThreadState& t : threads) {
         if (t.id == skip || t.id == GetCurrentThreadId()) continue;
-        t.handle =
-            OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, t.id);
+        t.handle.reset(
+            OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, t.id));
         if (!t.handle) continue;
         t.context->ContextFlags = CONTEXT_FULL;
-        if (SuspendThread(t.handle) != DWORD(-1)) {
-            t.haveContext = GetThreadContext(t.handle, t.context.get()) != FALSE;
-            ResumeThread(t.handle);
+        if (SuspendThread(t.handle.get()) != DWORD(-1)) {
+            t.haveContext = GetThreadContext(t.handle.get(), t.context.get()) != FALSE;
+            ResumeThread(t.handle.get());
         }
     }
     return threads;
@@ -322,11 +325,12 @@ std::string VersionOf(const std::wstring& path) {
 }
 
 void AddModules(CrashReport& report) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId());
-    if (snapshot == INVALID_HANDLE_VALUE) return;
+    const ScopedSnapshot snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId()));
+    if (!snapshot) return;
     MODULEENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry)) {
+    for (BOOL more = Module32FirstW(snapshot.get(), &entry); more;
+         more = Module32NextW(snapshot.get(), &entry)) {
         CrashModule m;
         m.path = Narrow(entry.szExePath);
         m.base = reinterpret_cast<uintptr_t>(entry.modBaseAddr);
@@ -334,17 +338,16 @@ void AddModules(CrashReport& report) {
         m.version = VersionOf(entry.szExePath);
         report.modules.push_back(std::move(m));
     }
-    CloseHandle(snapshot);
 }
 
 void AddProcesses(CrashReport& report) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return;
+    const ScopedSnapshot snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry))
         report.processes.push_back({entry.th32ProcessID, Narrow(entry.szExeFile)});
-    CloseHandle(snapshot);
 }
 
 // Written to a new file of its own and then moved over tarnell.dmp: nothing planted under either name is
@@ -354,16 +357,16 @@ bool WriteMinidump(const DbgHelp& dbghelp, const Request& request) {
     OwnFolder folder;
     if (!OpenReportFolder(folder)) return false;
     wchar_t fresh[MAX_PATH];
-    HANDLE file = folder.CreateUnique(L"tarnell", L".dmp", fresh);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    ScopedFile file(folder.CreateUnique(L"tarnell", L".dmp", fresh));
+    if (!file) return false;
     MINIDUMP_EXCEPTION_INFORMATION info{};
     info.ThreadId = request.threadId;
     info.ExceptionPointers = request.pointers;
     info.ClientPointers = FALSE;
     const auto type = static_cast<MINIDUMP_TYPE>(MiniDumpNormal | MiniDumpWithThreadInfo);
-    const BOOL ok = dbghelp.miniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, type,
+    const BOOL ok = dbghelp.miniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file.get(), type,
                                               request.pointers ? &info : nullptr, nullptr, nullptr);
-    CloseHandle(file);
+    file.reset();  // closed before the file is removed or moved
     if (!ok) {
         folder.Remove(fresh);
         return false;
@@ -454,11 +457,11 @@ void CollectProcessState(const Request& request, CrashReport& report, bool dump)
             out.note = "writes this report";
         } else if (t.haveContext) {
             out.registers = RegistersOf(*t.context);
-            out.frames = dbghelp.Walk(t.handle, *t.context);
+            out.frames = dbghelp.Walk(t.handle.get(), *t.context);
         } else {
             out.note = "registers not readable";
         }
-        if (t.handle) CloseHandle(t.handle);
+        t.handle.reset();
         report.threads.push_back(std::move(out));
     }
     AddModules(report);
@@ -482,11 +485,10 @@ std::string DumpPlace() {
 // planted under the name is never read (it could make the report carry another file to the endpoint).
 std::string ReadReportTail(const OwnFolder& folder, const wchar_t* name) {
     std::string text;
-    HANDLE in = folder.OpenFile(name, false);
-    if (in == INVALID_HANDLE_VALUE) return text;
+    const ScopedFile in(folder.OpenFile(name, false));
+    if (!in) return text;
     text.resize(kCrashFileCap);
-    text.resize(ReadFileTail(in, kCrashFileCap, text.data(), text.size()));
-    CloseHandle(in);
+    text.resize(ReadFileTail(in.get(), kCrashFileCap, text.data(), text.size()));
     return text;
 }
 
@@ -700,14 +702,13 @@ void MachineProgramData(wchar_t* out) {
     if (w < 3 || w >= MAX_PATH || !IsLocalAbsolutePath(windows)) return;
     wchar_t value[MAX_PATH] = {};
     DWORD bytes = sizeof value - sizeof(wchar_t), type = 0;
-    HKEY key = nullptr;
+    ScopedHKey key;
     bool read = false;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0,
-                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
-        read = RegQueryValueExW(key, L"ProgramData", nullptr, &type, reinterpret_cast<BYTE*>(value),
+                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.put()) == ERROR_SUCCESS) {
+        read = RegQueryValueExW(key.get(), L"ProgramData", nullptr, &type, reinterpret_cast<BYTE*>(value),
                                 &bytes) == ERROR_SUCCESS &&
                (type == REG_SZ || type == REG_EXPAND_SZ);
-        RegCloseKey(key);
     }
     constexpr wchar_t kSystemDrive[] = L"%SystemDrive%";
     constexpr int kSystemDriveLength = sizeof kSystemDrive / sizeof(wchar_t) - 1;
