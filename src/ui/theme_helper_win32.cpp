@@ -108,7 +108,7 @@ TThemeHelper::TThemeHelper(HWND form) {
     FForm = form;
     FActiveColor = AccentColor;
     FIsActive = true;
-    FDpi = WindowDpi(FForm);
+    dpi_ = WindowDpi(FForm);
 
     RequestDarkTitleBar(FForm);
 
@@ -136,7 +136,7 @@ TColor TThemeHelper::LineColor() const {
 }
 
 int TThemeHelper::LineHeight() const {
-    return ScaleForDpi(kLineHeight96, int(FDpi));
+    return ScaleForDpi(kLineHeight96, int(dpi_));
 }
 
 void TThemeHelper::UpdateShape() {
@@ -167,7 +167,7 @@ LRESULT TThemeHelper::FormProcBody(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
             break;
         case WM_DPICHANGED:
             // The form takes the suggested size next; the WM_SIZE that follows lays the line out anew.
-            if (HIWORD(wParam)) helper->FDpi = HIWORD(wParam);
+            if (HIWORD(wParam)) helper->dpi_ = HIWORD(wParam);
             break;
         case WM_ACTIVATE:
             helper->FIsActive = LOWORD(wParam) != WA_INACTIVE;

@@ -45,7 +45,7 @@ class TThemeHelper {
     TColor FActiveColor = AccentColor;
     bool FIsActive = true;
     HWND FShape = nullptr;
-    UINT FDpi = 96;  // the form's DPI, followed through WM_DPICHANGED
+    UINT dpi_ = 96;  // the form's DPI, followed through WM_DPICHANGED
 };
 
 // The colour of a "TarnellAccentLine" window; clNone for any other window.
