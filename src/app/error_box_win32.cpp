@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/application_title.h"
+#include "base/runtime_functions_win32.h"
 #include "base/text.h"
 #include "base/wide.h"
 
@@ -37,11 +38,7 @@ void ShowErrorBox(const std::u16string& text) {
     HWND owner = GetActiveWindow();
 
     // The task dialog of the version 6 common controls lets the one button say "Close".
-    HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
-    if (!comctl) comctl = LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    auto taskDialog = comctl ? reinterpret_cast<TaskDialogIndirectFn>(
-                                   reinterpret_cast<void*>(GetProcAddress(comctl, "TaskDialogIndirect")))
-                             : nullptr;
+    const auto taskDialog = RuntimeFunction<TaskDialogIndirectFn>(RuntimeFn::TaskDialogIndirect);
     if (taskDialog) {
         TASKDIALOG_BUTTON close{IDCLOSE, L"Close"};
         TASKDIALOGCONFIG config{};

@@ -17,10 +17,10 @@
 #include "base/shell_open_win32.h"
 #include "base/text.h"
 #include "base/wide.h"
-#include "theme/theme_helper_win32.h"
 #include "translate/component_translation.h"
 #include "translate/translation.h"
 #include "ui/label_fit_win32.h"
+#include "ui/theme_helper_win32.h"
 #include "update/update_check_win32.h"
 #include "update/update_status_win32.h"
 

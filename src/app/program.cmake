@@ -9,7 +9,7 @@ endif()
 
 tarnell_win32_library(tarnell_app_win32 frm_tarnell_win32.cpp error_box_win32.cpp process_end_win32.cpp)
 target_link_libraries(tarnell_app_win32 PUBLIC tarnell_main_layout tarnell_ui tarnell_run_control_win32
-                      tarnell_translate_win32 tarnell_theme_win32 tarnell_update_win32 tarnell_crash_win32 comctl32
+                      tarnell_translate_win32 tarnell_update_win32 tarnell_crash_win32 comctl32
                       ole32 user32)
 
 # Pictures drawn as SVG, rasterised at build time: the logo three times its 112 x 50 box (scaled down

@@ -1,18 +1,14 @@
 #include "base/dpi_win32.h"
 
 #include "base/dpi_scale.h"
+#include "base/runtime_functions_win32.h"
 #include "base/scoped_win.h"
 
 namespace tarnell {
 
 int WindowDpi(HWND hwnd) {
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    static const GetDpiForWindowFn getDpiForWindow = [] {
-        HMODULE user32 = GetModuleHandleW(L"user32.dll");
-        return user32 ? reinterpret_cast<GetDpiForWindowFn>(
-                            reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")))
-                      : nullptr;
-    }();
+    const auto getDpiForWindow = RuntimeFunction<GetDpiForWindowFn>(RuntimeFn::GetDpiForWindow);
     if (getDpiForWindow && hwnd) {
         const UINT dpi = getDpiForWindow(hwnd);
         if (dpi != 0) return static_cast<int>(dpi);
@@ -28,12 +24,7 @@ int SystemDpi() {
 
 bool SystemFontForDpi(SystemFont which, int dpi, LOGFONTW& font) {
     using ForDpiFn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
-    static const auto forDpi = [] {
-        HMODULE user32 = GetModuleHandleW(L"user32.dll");
-        return user32 ? reinterpret_cast<ForDpiFn>(
-                            reinterpret_cast<void*>(GetProcAddress(user32, "SystemParametersInfoForDpi")))
-                      : nullptr;
-    }();
+    const auto forDpi = RuntimeFunction<ForDpiFn>(RuntimeFn::SystemParametersInfoForDpi);
     if (dpi <= 0) dpi = SystemDpi();
     if (which == SystemFont::IconTitle) {
         if (forDpi && forDpi(SPI_GETICONTITLELOGFONT, sizeof font, &font, 0, UINT(dpi))) return true;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/runtime_functions_win32.h"
+
 namespace tarnell {
 
 namespace {
@@ -17,15 +19,10 @@ struct VersionApi {
     InfoFn info = nullptr;
     QueryFn query = nullptr;
 
-    VersionApi() {
-        HMODULE module = LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (!module) return;
-        size = reinterpret_cast<SizeFn>(
-            reinterpret_cast<void*>(GetProcAddress(module, "GetFileVersionInfoSizeW")));
-        info =
-            reinterpret_cast<InfoFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetFileVersionInfoW")));
-        query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(module, "VerQueryValueW")));
-    }
+    VersionApi()
+        : size(RuntimeFunction<SizeFn>(RuntimeFn::GetFileVersionInfoSizeW)),
+          info(RuntimeFunction<InfoFn>(RuntimeFn::GetFileVersionInfoW)),
+          query(RuntimeFunction<QueryFn>(RuntimeFn::VerQueryValueW)) {}
 };
 
 std::u16string FormatVersion(const std::u16string& format, const unsigned (&parts)[4]) {
@@ -52,7 +49,7 @@ std::u16string FormatVersion(const std::u16string& format, const unsigned (&part
 }  // namespace
 
 bool ReadFileVersion(const std::wstring& path, unsigned (&parts)[4]) {
-    static const VersionApi api;
+    const VersionApi api;
     if (!api.size || !api.info || !api.query || path.empty()) return false;
     DWORD ignored = 0;
     const DWORD bytes = api.size(path.c_str(), &ignored);

@@ -74,6 +74,8 @@ using ScopedInternet = Scoped<HINTERNET, InternetTraits>;
 using ScopedHandle = Scoped<HANDLE, HandleTraits>;
 // CreateFileW's handle, whose failure is INVALID_HANDLE_VALUE rather than null.
 using ScopedFile = Scoped<HANDLE, FileTraits>;
+// CreateToolhelp32Snapshot's handle, whose failure is INVALID_HANDLE_VALUE as well.
+using ScopedSnapshot = Scoped<HANDLE, FileTraits>;
 using ScopedModule = Scoped<HMODULE, ModuleTraits>;
 using ScopedGdiObject = Scoped<HGDIOBJ, GdiObjectTraits<HGDIOBJ>>;
 using ScopedBrush = Scoped<HBRUSH, GdiObjectTraits<HBRUSH>>;

@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <mutex>
 
+#include "base/runtime_functions_win32.h"
 #include "base/shell_dispatch_win32.h"
 #include "base/shell_link.h"
 #include "base/wide.h"
@@ -26,10 +27,7 @@ std::u16string OpenCommandOf(const std::u16string& url) {
     using AssocQueryStringFn = HRESULT(WINAPI*)(DWORD, DWORD, LPCWSTR, LPCWSTR, LPWSTR, DWORD*);
     constexpr DWORD kAssocCommand = 1;        // ASSOCSTR_COMMAND
     constexpr DWORD kAssocNoTruncate = 0x20;  // ASSOCF_NOTRUNCATE
-    HMODULE shlwapi = LoadLibraryExW(L"shlwapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    auto query = shlwapi ? reinterpret_cast<AssocQueryStringFn>(
-                               reinterpret_cast<void*>(GetProcAddress(shlwapi, "AssocQueryStringW")))
-                         : nullptr;
+    const auto query = RuntimeFunction<AssocQueryStringFn>(RuntimeFn::AssocQueryStringW);
     const wchar_t* scheme = url.size() > 5 && (url[4] == u's' || url[4] == u'S') ? L"https" : L"http";
     std::wstring command(4096, L'\0');
     DWORD length = DWORD(command.size());

@@ -34,7 +34,6 @@ std::atomic<HWND> g_taskWindow{nullptr};
 std::atomic<bool> g_terminating{false};
 std::atomic<DWORD> g_uiThread{0};
 std::atomic<HANDLE> g_uiThreadHandle{nullptr};  // SYNCHRONIZE on the UI thread, to notice it is gone
-std::atomic<void (*)(std::exception_ptr)> g_errorHandler{nullptr};
 #if defined(TARNELL_TEST_HOOKS)
 std::atomic<bool> g_failWorkerStart{false};
 #endif
@@ -64,10 +63,6 @@ void WorkerEnded(AtExit atExit) {
     std::lock_guard<std::mutex> guard(g_workersLock);
     --g_workers;
     if (atExit == AtExit::Drain && --g_drained == 0) SetEvent(NoDrainedWorkersEvent());
-}
-
-void ReportError(std::exception_ptr error) {
-    if (auto handler = g_errorHandler.load()) handler(error);
 }
 
 DWORD WINAPI WorkerMain(void* param) {
@@ -108,7 +103,7 @@ void RunTask(UiTask& task) {
         task.fn();
         ran = true;
     } catch (...) {
-        ReportError(std::current_exception());
+        ReportUnhandledError(std::current_exception());
     }
     std::lock_guard<std::mutex> guard(task.lock);
     task.ran = ran;
@@ -184,7 +179,7 @@ bool RunOnUiThread(const std::function<void()>& fn) {
             fn();
             return true;
         } catch (...) {
-            ReportError(std::current_exception());
+            ReportUnhandledError(std::current_exception());
             return false;
         }
     }
@@ -248,10 +243,6 @@ void SetWorkerStartFailsForTests(bool fails) {
     g_failWorkerStart = fails;
 }
 #endif
-
-void SetUiTaskErrorHandler(void (*handler)(std::exception_ptr)) {
-    g_errorHandler = handler;
-}
 
 bool IsTerminating() {
     return g_terminating.load();

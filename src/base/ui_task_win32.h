@@ -11,7 +11,6 @@
 
 #include <windows.h>
 
-#include <exception>
 #include <functional>
 
 #include "base/scoped_win.h"
@@ -22,7 +21,8 @@ void InitUiTasks();
 void ShutdownUiTasks();
 
 // True when the function ran (on the UI thread) and returned; false when the UI is gone or going, or the
-// function failed (what escapes it goes to the error handler, on either road).
+// function failed (what escapes it goes to the application's unhandled-error handler, ReportUnhandledError,
+// on either road; never to the worker that handed it over).
 bool RunOnUiThread(const std::function<void()>& fn);
 
 // What the exit does with a work still running: waits for it (within DrainWorkers' bound), or leaves it
@@ -50,10 +50,6 @@ void WaitServingUiTasks(HANDLE object);
 // Waits `milliseconds` (a deadline, not a count of steps); returns early, with false, as soon as the
 // application is terminating. True when the whole time passed.
 bool WaitUnlessTerminating(unsigned milliseconds);
-
-// Where an error that escapes a handed-over task goes (the application's unhandled-error box).
-// Without a handler the error is dropped: it never reaches the worker that handed the task over.
-void SetUiTaskErrorHandler(void (*handler)(std::exception_ptr error));
 
 // The application's terminating flag: set when the main window closes; workers poll it between steps.
 bool IsTerminating();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/scoped_win.h"
 #include "base/shell_open_win32.h"
 #include "base/single_instance_win32.h"
 #include "base/text.h"
@@ -126,14 +127,13 @@ bool StartFatalBox(const Request& request, const CrashDecision& decision, HANDLE
     g_shown = shown;
     auto* start = new FatalStart{request, decision};
     DWORD id = 0;
-    HANDLE thread = CreateThread(nullptr, 0, FatalStartThread, start, CREATE_SUSPENDED, &id);
+    const ScopedHandle thread(CreateThread(nullptr, 0, FatalStartThread, start, CREATE_SUSPENDED, &id));
     if (!thread) {
         delete start;
         return false;
     }
     g_boxThreadId = id;
-    ResumeThread(thread);
-    CloseHandle(thread);
+    ResumeThread(thread.get());
     return true;
 }
 

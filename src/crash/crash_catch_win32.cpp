@@ -16,6 +16,8 @@
 #endif
 
 #include "base/error_boundary_win32.h"
+#include "base/runtime_functions_win32.h"
+#include "base/scoped_win.h"
 #include "base/text.h"
 #include "base/ui_task_win32.h"
 #include "crash/crash_internal_win32.h"
@@ -241,23 +243,19 @@ void WriteShortReport(DWORD code, const void* address, DWORD threadId) {
     // The folder may not exist yet: made and checked here, as for any report.
     OwnFolder folder;
     if (!crash::OpenReportFolder(folder)) return;
-    HANDLE file = folder.OpenFile(crash::kReportName, true);
-    if (file != INVALID_HANDLE_VALUE) {
+    ScopedFile file(folder.OpenFile(crash::kReportName, true));
+    if (file) {
         LARGE_INTEGER end{};
-        if (!SetFilePointerEx(file, end, nullptr, FILE_END)) {
-            CloseHandle(file);
-            file = INVALID_HANDLE_VALUE;
-        }
+        if (!SetFilePointerEx(file.get(), end, nullptr, FILE_END)) file.reset();
     }
-    if (file == INVALID_HANDLE_VALUE) file = folder.CreateNew(crash::kReportName);
-    if (file == INVALID_HANDLE_VALUE) {
+    if (!file) file.reset(folder.CreateNew(crash::kReportName));
+    if (!file) {
         wchar_t name[MAX_PATH];
-        file = folder.CreateUnique(crash::kReportStem, L".txt", name);
+        file.reset(folder.CreateUnique(crash::kReportStem, L".txt", name));
     }
-    if (file == INVALID_HANDLE_VALUE) return;
+    if (!file) return;
     DWORD written = 0;
-    WriteFile(file, line.text, DWORD(line.length), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.get(), line.text, DWORD(line.length), &written, nullptr);
 }
 
 // ----- the faulting thread ---------------------------------------------------------------------------
@@ -362,10 +360,6 @@ void __cdecl OnInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*, 
     FatalHere("invalid parameter", "A C runtime function was called with an invalid parameter.");
 }
 
-void OnHandOverError(std::exception_ptr error) {
-    ReportHandledException(error);
-}
-
 }  // namespace
 
 namespace crash {
@@ -414,16 +408,18 @@ void InstallCrashReporting(const CrashSettings& settings) {
     g_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     g_boxUp = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     crash::SetReportFilePath();
+    // The report's version line needs these: looked up now, so that a report never waits for the loader.
+    FindRuntimeFunction(RuntimeFn::RtlGetVersion);
+    FindRuntimeFunction(RuntimeFn::WineGetVersion);
     DWORD id = 0;
     // Created now, while all is well: after a stack overflow or a heap fault no thread could be started.
     // It only decides and starts other threads, so a small reservation is enough.
-    HANDLE thread = g_wake ? CreateThread(nullptr, 64 * 1024, CrashThreadMain, nullptr,
-                                          CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &id)
-                           : nullptr;
+    const ScopedHandle thread(g_wake ? CreateThread(nullptr, 64 * 1024, CrashThreadMain, nullptr,
+                                                    CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &id)
+                                     : nullptr);
     if (thread) {
         g_crashThreadId = id;
-        ResumeThread(thread);
-        CloseHandle(thread);
+        ResumeThread(thread.get());
     }
     // Room for the filter on this thread after a stack overflow.
     ULONG guarantee = 64 * 1024;
@@ -435,7 +431,6 @@ void InstallCrashReporting(const CrashSettings& settings) {
     _set_purecall_handler(OnPureCall);
     _set_invalid_parameter_handler(OnInvalidParameter);
     SetUnhandledErrorHandler(&ReportHandledException);
-    SetUiTaskErrorHandler(&OnHandOverError);
 }
 
 }  // namespace tarnell

@@ -24,6 +24,8 @@
 #include "base/http_win32.h"
 #include "base/log_win32.h"
 #include "base/own_files_win32.h"
+#include "base/runtime_functions_win32.h"
+#include "base/scoped_win.h"
 #include "base/shell_link.h"
 #include "base/text.h"
 #include "base/ui_task_win32.h"
@@ -112,11 +114,8 @@ std::string TimeText() {
 std::string WindowsVersionText() {
     using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
     using WineVersionFn = const char*(CDECL*)();
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (!ntdll) return "unknown";
     std::string text = "unknown";
-    auto getVersion =
-        reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+    const auto getVersion = RuntimeFunction<RtlGetVersionFn>(RuntimeFn::RtlGetVersion);
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof info;
     if (getVersion && getVersion(&info) == 0) {
@@ -126,8 +125,7 @@ std::string WindowsVersionText() {
         text = buffer;
     }
     // Reports from Wine say so: its behaviour differs from the version it imitates.
-    auto wine =
-        reinterpret_cast<WineVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")));
+    const auto wine = RuntimeFunction<WineVersionFn>(RuntimeFn::WineGetVersion);
     if (wine) text += std::string(" (Wine ") + wine() + ")";
     return text;
 }
@@ -187,7 +185,6 @@ struct DbgHelp {
                                               PMINIDUMP_USER_STREAM_INFORMATION,
                                               PMINIDUMP_CALLBACK_INFORMATION);
 
-    HMODULE module = nullptr;
     SymInitializeFn symInitialize = nullptr;
     SymCleanupFn symCleanup = nullptr;
     SymSetOptionsFn symSetOptions = nullptr;
@@ -199,15 +196,13 @@ struct DbgHelp {
     mutable std::set<DWORD64> loaded;  // module bases whose symbols were asked for
 
     explicit DbgHelp(bool withSymbols = true) {
-        module = LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (!module) return;
-        symInitialize = Get<SymInitializeFn>("SymInitialize");
-        symCleanup = Get<SymCleanupFn>("SymCleanup");
-        symSetOptions = Get<SymSetOptionsFn>("SymSetOptions");
-        stackWalk = Get<StackWalk64Fn>("StackWalk64");
-        symFromAddr = Get<SymFromAddrFn>("SymFromAddr");
-        symLoadModule = Get<SymLoadModuleExWFn>("SymLoadModuleExW");
-        miniDumpWriteDump = Get<MiniDumpWriteDumpFn>("MiniDumpWriteDump");
+        symInitialize = RuntimeFunction<SymInitializeFn>(RuntimeFn::SymInitialize);
+        symCleanup = RuntimeFunction<SymCleanupFn>(RuntimeFn::SymCleanup);
+        symSetOptions = RuntimeFunction<SymSetOptionsFn>(RuntimeFn::SymSetOptions);
+        stackWalk = RuntimeFunction<StackWalk64Fn>(RuntimeFn::StackWalk64);
+        symFromAddr = RuntimeFunction<SymFromAddrFn>(RuntimeFn::SymFromAddr);
+        symLoadModule = RuntimeFunction<SymLoadModuleExWFn>(RuntimeFn::SymLoadModuleExW);
+        miniDumpWriteDump = RuntimeFunction<MiniDumpWriteDumpFn>(RuntimeFn::MiniDumpWriteDump);
         if (withSymbols && symInitialize && symSetOptions) {
             symSetOptions(SYMOPT_UNDNAME | SYMOPT_DEFERRED_LOADS | SYMOPT_FAIL_CRITICAL_ERRORS |
                           SYMOPT_NO_PROMPTS);
@@ -222,11 +217,6 @@ struct DbgHelp {
     }
     DbgHelp(const DbgHelp&) = delete;
     DbgHelp& operator=(const DbgHelp&) = delete;
-
-    template <typename Fn>
-    Fn Get(const char* name) {
-        return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    }
 
     std::string SymbolAt(uint64_t address) const {
         if (!symbols || !symFromAddr || !symLoadModule) return std::string();
@@ -288,7 +278,7 @@ struct DbgHelp {
 
 struct ThreadState {
     DWORD id = 0;
-    HANDLE handle = nullptr;
+    ScopedHandle handle;
     bool haveContext = false;
     std::unique_ptr<CONTEXT> context = std::make_unique<CONTEXT>();
 };
@@ -298,27 +288,29 @@ struct ThreadState {
 // thread) is left running: its registers come with the request.
 std::vector<ThreadState> SnapshotThreads(DWORD skip) {
     std::vector<ThreadState> threads;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return threads;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    const DWORD pid = GetCurrentProcessId();
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID != pid) continue;
-        ThreadState state;
-        state.id = entry.th32ThreadID;
-        threads.push_back(std::move(state));
+    {
+        const ScopedSnapshot snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+        if (!snapshot) return threads;
+        THREADENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        const DWORD pid = GetCurrentProcessId();
+        for (BOOL more = Thread32First(snapshot.get(), &entry); more;
+             more = Thread32Next(snapshot.get(), &entry)) {
+            if (entry.th32OwnerProcessID != pid) continue;
+            ThreadState state;
+            state.id = entry.th32ThreadID;
+            threads.push_back(std::move(state));
+        }
     }
-    CloseHandle(snapshot);
     for (ThreadState& t : threads) {
         if (t.id == skip || t.id == GetCurrentThreadId()) continue;
-        t.handle =
-            OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, t.id);
+        t.handle.reset(
+            OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, t.id));
         if (!t.handle) continue;
         t.context->ContextFlags = CONTEXT_FULL;
-        if (SuspendThread(t.handle) != DWORD(-1)) {
-            t.haveContext = GetThreadContext(t.handle, t.context.get()) != FALSE;
-            ResumeThread(t.handle);
+        if (SuspendThread(t.handle.get()) != DWORD(-1)) {
+            t.haveContext = GetThreadContext(t.handle.get(), t.context.get()) != FALSE;
+            ResumeThread(t.handle.get());
         }
     }
     return threads;
@@ -333,11 +325,12 @@ std::string VersionOf(const std::wstring& path) {
 }
 
 void AddModules(CrashReport& report) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId());
-    if (snapshot == INVALID_HANDLE_VALUE) return;
+    const ScopedSnapshot snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId()));
+    if (!snapshot) return;
     MODULEENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry)) {
+    for (BOOL more = Module32FirstW(snapshot.get(), &entry); more;
+         more = Module32NextW(snapshot.get(), &entry)) {
         CrashModule m;
         m.path = Narrow(entry.szExePath);
         m.base = reinterpret_cast<uintptr_t>(entry.modBaseAddr);
@@ -345,17 +338,16 @@ void AddModules(CrashReport& report) {
         m.version = VersionOf(entry.szExePath);
         report.modules.push_back(std::move(m));
     }
-    CloseHandle(snapshot);
 }
 
 void AddProcesses(CrashReport& report) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return;
+    const ScopedSnapshot snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry))
         report.processes.push_back({entry.th32ProcessID, Narrow(entry.szExeFile)});
-    CloseHandle(snapshot);
 }
 
 // Written to a new file of its own and then moved over tarnell.dmp: nothing planted under either name is
@@ -365,16 +357,16 @@ bool WriteMinidump(const DbgHelp& dbghelp, const Request& request) {
     OwnFolder folder;
     if (!OpenReportFolder(folder)) return false;
     wchar_t fresh[MAX_PATH];
-    HANDLE file = folder.CreateUnique(L"tarnell", L".dmp", fresh);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    ScopedFile file(folder.CreateUnique(L"tarnell", L".dmp", fresh));
+    if (!file) return false;
     MINIDUMP_EXCEPTION_INFORMATION info{};
     info.ThreadId = request.threadId;
     info.ExceptionPointers = request.pointers;
     info.ClientPointers = FALSE;
     const auto type = static_cast<MINIDUMP_TYPE>(MiniDumpNormal | MiniDumpWithThreadInfo);
-    const BOOL ok = dbghelp.miniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, type,
+    const BOOL ok = dbghelp.miniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file.get(), type,
                                               request.pointers ? &info : nullptr, nullptr, nullptr);
-    CloseHandle(file);
+    file.reset();  // closed before the file is removed or moved
     if (!ok) {
         folder.Remove(fresh);
         return false;
@@ -465,11 +457,11 @@ void CollectProcessState(const Request& request, CrashReport& report, bool dump)
             out.note = "writes this report";
         } else if (t.haveContext) {
             out.registers = RegistersOf(*t.context);
-            out.frames = dbghelp.Walk(t.handle, *t.context);
+            out.frames = dbghelp.Walk(t.handle.get(), *t.context);
         } else {
             out.note = "registers not readable";
         }
-        if (t.handle) CloseHandle(t.handle);
+        t.handle.reset();
         report.threads.push_back(std::move(out));
     }
     AddModules(report);
@@ -493,11 +485,10 @@ std::string DumpPlace() {
 // planted under the name is never read (it could make the report carry another file to the endpoint).
 std::string ReadReportTail(const OwnFolder& folder, const wchar_t* name) {
     std::string text;
-    HANDLE in = folder.OpenFile(name, false);
-    if (in == INVALID_HANDLE_VALUE) return text;
+    const ScopedFile in(folder.OpenFile(name, false));
+    if (!in) return text;
     text.resize(kCrashFileCap);
-    text.resize(ReadFileTail(in, kCrashFileCap, text.data(), text.size()));
-    CloseHandle(in);
+    text.resize(ReadFileTail(in.get(), kCrashFileCap, text.data(), text.size()));
     return text;
 }
 
@@ -711,14 +702,13 @@ void MachineProgramData(wchar_t* out) {
     if (w < 3 || w >= MAX_PATH || !IsLocalAbsolutePath(windows)) return;
     wchar_t value[MAX_PATH] = {};
     DWORD bytes = sizeof value - sizeof(wchar_t), type = 0;
-    HKEY key = nullptr;
+    ScopedHKey key;
     bool read = false;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0,
-                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
-        read = RegQueryValueExW(key, L"ProgramData", nullptr, &type, reinterpret_cast<BYTE*>(value),
+                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.put()) == ERROR_SUCCESS) {
+        read = RegQueryValueExW(key.get(), L"ProgramData", nullptr, &type, reinterpret_cast<BYTE*>(value),
                                 &bytes) == ERROR_SUCCESS &&
                (type == REG_SZ || type == REG_EXPAND_SZ);
-        RegCloseKey(key);
     }
     constexpr wchar_t kSystemDrive[] = L"%SystemDrive%";
     constexpr int kSystemDriveLength = sizeof kSystemDrive / sizeof(wchar_t) - 1;
@@ -768,10 +758,7 @@ void SetReportFilePath() {
     if (n == 0 || n >= MAX_PATH) {
         base[0] = 0;
         using KnownFolderFn = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
-        HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        auto knownFolder = shell ? reinterpret_cast<KnownFolderFn>(
-                                       reinterpret_cast<void*>(GetProcAddress(shell, "SHGetKnownFolderPath")))
-                                 : nullptr;
+        const auto knownFolder = RuntimeFunction<KnownFolderFn>(RuntimeFn::SHGetKnownFolderPath);
         PWSTR path = nullptr;
         if (knownFolder && SUCCEEDED(knownFolder(FOLDERID_LocalAppData, 0, nullptr, &path)) && path &&
             lstrlenW(path) < MAX_PATH)

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "theme/gdi_win32.h"
 #include "theme/palette.h"
-#include "theme/system_colors_win32.h"
+#include "ui/gdi_win32.h"
+#include "ui/system_colors_win32.h"
 
 namespace tarnell {
 

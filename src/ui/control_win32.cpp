@@ -7,9 +7,9 @@
 #include "base/offscreen_win32.h"
 #include "base/reading_order.h"
 #include "base/wide.h"
-#include "theme/gdi_win32.h"
-#include "theme/system_colors_win32.h"
 #include "ui/form_win32.h"
+#include "ui/gdi_win32.h"
+#include "ui/system_colors_win32.h"
 
 namespace tarnell {
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/bench_phases_win32.h"
+#include "base/runtime_functions_win32.h"
 #include "base/wide.h"
 
 namespace tarnell {
@@ -11,12 +12,6 @@ namespace tarnell {
 namespace {
 
 using AdjustWindowRectExForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-
-template <typename Fn>
-Fn User32Function(const char* name) {
-    HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    return user32 ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(user32, name))) : nullptr;
-}
 
 const DWORD kFixedStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 const DWORD kSizableStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
@@ -174,7 +169,8 @@ void TForm::ApplyFontToAll(TControl* control) {
 SIZE TForm::OuterSizeForClient() const {
     RECT r{0, 0, ScaleForDpi(clientWidth96_, layoutDpi_), ScaleForDpi(clientHeight96_, layoutDpi_)};
     const DWORD style = fixedSingle_ ? kFixedStyle : kSizableStyle;
-    static const auto adjustForDpi = User32Function<AdjustWindowRectExForDpiFn>("AdjustWindowRectExForDpi");
+    const auto adjustForDpi =
+        RuntimeFunction<AdjustWindowRectExForDpiFn>(RuntimeFn::AdjustWindowRectExForDpi);
     if (!adjustForDpi || !adjustForDpi(&r, style, FALSE, 0, UINT(dpi_)))
         AdjustWindowRectEx(&r, style, FALSE, 0);
     return SIZE{r.right - r.left, r.bottom - r.top};

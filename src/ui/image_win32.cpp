@@ -3,9 +3,9 @@
 #include <windowsx.h>
 
 #include "base/bench_phases_win32.h"
-#include "theme/gdi_win32.h"
 #include "theme/palette.h"
-#include "theme/system_colors_win32.h"
+#include "ui/gdi_win32.h"
+#include "ui/system_colors_win32.h"
 
 namespace tarnell {
 

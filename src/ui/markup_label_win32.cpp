@@ -1,6 +1,6 @@
 #include "ui/markup_label_win32.h"
 
-#include "theme/markup_label_win32.h"
+#include "ui/markup_label_window_win32.h"
 
 namespace tarnell {
 

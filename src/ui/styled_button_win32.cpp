@@ -1,6 +1,6 @@
 #include "ui/styled_button_win32.h"
 
-#include "theme/styled_button_win32.h"
+#include "ui/styled_button_window_win32.h"
 
 namespace tarnell {
 

@@ -2,9 +2,15 @@
 // stored at WM_NCCREATE; every message goes through HandleMessage, a switch that calls OnXxx methods;
 // the stored pointer is cleared at WM_NCDESTROY. Errors that escape a handler stop at this boundary
 // and go to the application's unhandled-error handler.
+//
+// Two ways to own the object: a control of the component layer owns its window (CreateBound; the window
+// ends with the object), and a window class used on its own owns its object (CreateOwned; the object ends
+// with the window, after its last message).
 #pragma once
 
 #include <windows.h>
+
+#include <memory>
 
 #include "base/error_boundary_win32.h"
 
@@ -19,7 +25,7 @@ class TWindow {
 
     HWND Handle() const { return hwnd_; }
 
-    // The TWindow behind a handle made by this class, or nullptr.
+    // The TWindow behind a window of a class this base registered, or nullptr for any other window.
     static TWindow* FromHandle(HWND hwnd);
 
   protected:
@@ -27,6 +33,12 @@ class TWindow {
     bool CreateBound(const wchar_t* className, DWORD exStyle, DWORD style, const wchar_t* title, int x, int y,
                      int width, int height, HWND parent, HMENU idOrMenu, UINT classStyle = CS_DBLCLKS,
                      HCURSOR cursor = nullptr);
+    // The same for a window that owns `window`: from WM_NCCREATE on, the handle holds the object and deletes
+    // it after WM_NCDESTROY (also when creation fails after that); before it, `window` is freed here. The
+    // handle, or null.
+    static HWND CreateOwned(std::unique_ptr<TWindow> window, const wchar_t* className, DWORD exStyle,
+                            DWORD style, const wchar_t* title, int x, int y, int width, int height,
+                            HWND parent, HMENU idOrMenu, UINT classStyle);
     void DestroyHandle();
 
     virtual LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -37,9 +49,16 @@ class TWindow {
     // Called right before the handle stops being valid.
     virtual void OnHandleDestroyed() {}
 
-  private:
-    static LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    // The window's handle: set at WM_NCCREATE and cleared at WM_NCDESTROY by this class only.
     HWND hwnd_ = nullptr;
+
+  private:
+    HWND CreateWindowBound(const wchar_t* className, DWORD exStyle, DWORD style, const wchar_t* title, int x,
+                           int y, int width, int height, HWND parent, HMENU idOrMenu, UINT classStyle,
+                           HCURSOR cursor);
+    static LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    bool ownedByHandle_ = false;
+    std::unique_ptr<TWindow>* creator_ = nullptr;  // holds the object until WM_NCCREATE hands it over
 };
 
 }  // namespace tarnell

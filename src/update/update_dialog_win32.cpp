@@ -7,6 +7,7 @@
 #include "base/application_title.h"
 #include "base/dpi_win32.h"
 #include "base/error_boundary_win32.h"
+#include "base/runtime_functions_win32.h"
 #include "base/scoped_win.h"
 #include "base/shell_open_win32.h"
 #include "base/wide.h"
@@ -73,8 +74,7 @@ HFONT MessageFont(int dpi, bool underline) {
 // classic 32-pixel one (DrawIconEx stretches it).
 HICON WarningIcon(int size) {
     using ScaleDownFn = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
-    static const auto scaleDown = reinterpret_cast<ScaleDownFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"comctl32.dll"), "LoadIconWithScaleDown")));
+    const auto scaleDown = RuntimeFunction<ScaleDownFn>(RuntimeFn::LoadIconWithScaleDown);
     HICON icon = nullptr;
     if (scaleDown && SUCCEEDED(scaleDown(nullptr, IDI_WARNING, size, size, &icon)) && icon) return icon;
     return LoadIconW(nullptr, IDI_WARNING);

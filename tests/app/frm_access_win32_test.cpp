@@ -26,9 +26,9 @@
 #include "config/config_win32.h"
 #include "theme/button_styles.h"
 #include "theme/palette.h"
-#include "theme/system_colors_win32.h"
 #include "translate/translation.h"
 #include "translate/translation_win32.h"
+#include "ui/system_colors_win32.h"
 #include "update/update_hooks_win32.h"
 #include "update/update_status_win32.h"
 

@@ -27,12 +27,12 @@
 #include "config/config_win32.h"
 #include "layout_expected.h"
 #include "theme/button_styles.h"
-#include "theme/gdi_win32.h"
-#include "theme/styled_button_win32.h"
 #include "translate/translation.h"
 #include "translate/translation_win32.h"
 #include "tuning/registry_writer_win32.h"
 #include "tuning/tweak_record.h"
+#include "ui/gdi_win32.h"
+#include "ui/styled_button_window_win32.h"
 #include "update/update_hooks_win32.h"
 
 using namespace tarnell;

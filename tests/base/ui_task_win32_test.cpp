@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "../support/wait_win32.h"
+#include "base/error_boundary_win32.h"
 #include "base/ui_task_win32.h"
 
 using namespace tarnell;
@@ -89,7 +90,7 @@ TEST_CASE("RunOnUiThread hands work to the UI thread and waits for it, until shu
     }
 
     SUBCASE("an error escaping a task goes to the handler, not to the worker") {
-        SetUiTaskErrorHandler(CountReport);
+        SetUnhandledErrorHandler(CountReport);
         std::atomic<bool> done{false};
         bool answered = true;
         std::thread worker([&] {
@@ -100,7 +101,7 @@ TEST_CASE("RunOnUiThread hands work to the UI thread and waits for it, until shu
         worker.join();
         CHECK_FALSE(answered);
         CHECK(g_reported == 1);
-        SetUiTaskErrorHandler(nullptr);
+        SetUnhandledErrorHandler(nullptr);
     }
 
     SUBCASE("a task not yet begun is dropped when shut-down begins; the worker does not wait for it") {

@@ -24,7 +24,7 @@
 #include "base/wide.h"
 #include "crash/crash_win32.h"
 #include "theme/button_styles.h"
-#include "theme/styled_button_win32.h"
+#include "ui/styled_button_window_win32.h"
 #include "update/update_hooks_win32.h"
 
 using namespace tarnell;

@@ -1,4 +1,4 @@
-#include "theme/styled_button_win32.h"
+#include "ui/styled_button_window_win32.h"
 
 #include <algorithm>
 // gdiplus.h uses unqualified min and max, which NOMINMAX hides.
@@ -12,8 +12,8 @@ using std::min;
 #include "base/error_boundary_win32.h"
 #include "base/offscreen_win32.h"
 #include "base/wide.h"
-#include "theme/gdi_win32.h"
-#include "theme/system_colors_win32.h"
+#include "ui/gdi_win32.h"
+#include "ui/system_colors_win32.h"
 
 namespace tarnell {
 
@@ -57,20 +57,19 @@ const wchar_t* StyledButton::ClassName() {
 
 HWND StyledButton::Create(HWND parent, int x, int y, int width, int height, const StyledButtonConfig& config,
                           UINT id) {
-    static const bool registered = RegisterControlClass(
-        kClassName, ControlWindow<StyledButton, StyledButtonConfig>::Proc, CS_HREDRAW | CS_VREDRAW);
-    if (!registered) return nullptr;
-    StyledButtonConfig copy = config;
-    return CreateWindowExW(0, kClassName, W(config.caption), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y,
-                           width, height, parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
-                           GetModuleHandleW(nullptr), &copy);
+    return Guarded<HWND>(nullptr, [&] {
+        return CreateOwned(std::unique_ptr<StyledButton>(new StyledButton(config)), kClassName, 0,
+                           WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, W(config.caption), x, y, width, height,
+                           parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
+                           CS_HREDRAW | CS_VREDRAW);
+    });
 }
 
 StyledButton* StyledButton::FromHandle(HWND hwnd) {
-    return static_cast<StyledButton*>(ControlFromHandle(hwnd, kClassName));
+    return dynamic_cast<StyledButton*>(TWindow::FromHandle(hwnd));
 }
 
-StyledButton::StyledButton(HWND hwnd, const StyledButtonConfig& config) : hwnd_(hwnd), config_(config) {
+StyledButton::StyledButton(const StyledButtonConfig& config) : config_(config) {
     records_.fill(TStyledButtonAttributes{});
     ApplyButtonStyle(ButtonFamilyRegistry(), config_.family, config_.styleClass, config_.appearance,
                      records_);

@@ -17,7 +17,7 @@
 
 #include "theme/button_styles.h"
 #include "theme/color.h"
-#include "theme/gdi_win32.h"
+#include "ui/window_win32.h"
 
 namespace tarnell {
 
@@ -34,7 +34,7 @@ struct StyledButtonConfig {
     std::optional<TStyledButtonDrawType> drawType;  // the control's own outline; else the Normal record's
 };
 
-class StyledButton {
+class StyledButton : public TWindow {
   public:
     using ClickHandler = std::function<void(StyledButton& sender)>;
 
@@ -44,8 +44,6 @@ class StyledButton {
     // The button behind a "TarnellStyledButton" window, or null.
     static StyledButton* FromHandle(HWND hwnd);
     static const wchar_t* ClassName();
-
-    HWND Handle() const { return hwnd_; }
 
     std::u16string Caption() const;
     void SetCaption(const std::u16string& caption);
@@ -83,16 +81,14 @@ class StyledButton {
     void Click();
 
   private:
-    StyledButton(HWND hwnd, const StyledButtonConfig& config);
-    friend struct ControlWindow<StyledButton, StyledButtonConfig>;
-    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    explicit StyledButton(const StyledButtonConfig& config);
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void Paint(HDC dc);
     bool DrawsBorder(const TStyledButtonAttributes& record) const;
     void OnMouseMove(LPARAM lParam);
     void SetHot(bool hot);
     void Invalidate() { InvalidateRect(hwnd_, nullptr, FALSE); }
 
-    HWND hwnd_;
     StyledButtonConfig config_;
     TStyledButtonRecords records_{};
     HFONT font_ = nullptr;  // not owned (WM_SETFONT)

@@ -1,15 +1,18 @@
-#include "theme/theme_helper_win32.h"
+#include "ui/theme_helper_win32.h"
 
 #include <commctrl.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "base/accessible_win32.h"
 #include "base/bench_phases_win32.h"
 #include "base/error_boundary_win32.h"
+#include "base/runtime_functions_win32.h"
 #include "base/scoped_win.h"
-#include "theme/gdi_win32.h"
-#include "theme/system_colors_win32.h"
+#include "ui/gdi_win32.h"
+#include "ui/system_colors_win32.h"
+#include "ui/window_win32.h"
 
 namespace tarnell {
 
@@ -18,48 +21,58 @@ namespace {
 constexpr wchar_t kLineClass[] = L"TarnellAccentLine";
 constexpr DWORD kDwmUseImmersiveDarkMode = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE, absent from older headers
 
-void PaintLine(HWND hwnd, HDC dc) {
-    RECT rc;
-    GetClientRect(hwnd, &rc);
-    // In high contrast the accent is drawn in the system's highlight colour (the inactive gray text is a
-    // system colour already).
-    TColor color = AccentLineColor(hwnd);
-    const TUiPalette palette = CurrentUiPalette();
-    if (palette.highContrast && color == AccentColor) color = palette.highlight;
-    ScopedBrush brush(CreateSolidBrush(ToColorRef(color)));
-    FillRect(dc, &rc, brush.get());
-}
-
-LRESULT LineProcBody(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    switch (msg) {
-        case WM_ERASEBKGND:
-            return 1;
-        case WM_PAINT:
-            PaintLine(hwnd, ScopedPaint(hwnd).get());
-            return 0;
-        case WM_PRINTCLIENT:
-            PaintLine(hwnd, reinterpret_cast<HDC>(wParam));
-            return 0;
-        case WM_NCHITTEST:
-            return HTTRANSPARENT;  // clicks belong to the form
-        default:
-            return DefWindowProcW(hwnd, msg, wParam, lParam);
+// The line itself: a window that paints its colour and lets every click through to the form.
+class AccentLine : public TWindow {
+  public:
+    static HWND Create(HWND form, int width, int height, TColor color) {
+        return CreateOwned(std::unique_ptr<AccentLine>(new AccentLine(color)), kLineClass, 0,
+                           WS_CHILD | WS_CLIPSIBLINGS, L"", 0, 0, width, height, form, nullptr, 0);
     }
-}
 
-LRESULT CALLBACK LineWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    return Guarded<LRESULT>(0, [&] { return LineProcBody(hwnd, msg, wParam, lParam); });
-}
+    TColor Color() const { return color_; }
+    void SetColor(TColor color) {
+        if (color_ == color) return;
+        color_ = color;
+        InvalidateRect(hwnd_, nullptr, FALSE);
+    }
 
-void RegisterLineClass() {
-    static const bool registered = RegisterControlClass(kLineClass, LineWindowProc);
-    (void)registered;
-}
+  private:
+    explicit AccentLine(TColor color) : color_(color) {}
 
-void SetLineColor(HWND line, TColor color) {
-    if (AccentLineColor(line) == color) return;
-    SetWindowLongPtrW(line, GWLP_USERDATA, LONG_PTR(color));
-    InvalidateRect(line, nullptr, FALSE);
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+        switch (msg) {
+            case WM_ERASEBKGND:
+                return 1;
+            case WM_PAINT:
+                Paint(ScopedPaint(hwnd_).get());
+                return 0;
+            case WM_PRINTCLIENT:
+                Paint(reinterpret_cast<HDC>(wParam));
+                return 0;
+            case WM_NCHITTEST:
+                return HTTRANSPARENT;  // clicks belong to the form
+            default:
+                return DefaultProc(msg, wParam, lParam);
+        }
+    }
+
+    void Paint(HDC dc) {
+        RECT rc;
+        GetClientRect(hwnd_, &rc);
+        // In high contrast the accent is drawn in the system's highlight colour (the inactive gray text is a
+        // system colour already).
+        TColor color = color_;
+        const TUiPalette palette = CurrentUiPalette();
+        if (palette.highContrast && color == AccentColor) color = palette.highlight;
+        ScopedBrush brush(CreateSolidBrush(ToColorRef(color)));
+        FillRect(dc, &rc, brush.get());
+    }
+
+    TColor color_;
+};
+
+AccentLine* LineOf(HWND line) {
+    return dynamic_cast<AccentLine*>(TWindow::FromHandle(line));
 }
 
 bool HasBorder(HWND form) {
@@ -77,20 +90,15 @@ bool IsTopLevel(HWND hwnd) {
 
 void RequestDarkTitleBar(HWND hwnd) {
     using DwmSetWindowAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-    static const DwmSetWindowAttributeFn setAttribute = [] {
-        HMODULE dwm = LoadLibraryExW(L"dwmapi.dll", nullptr,
-                                     LOAD_LIBRARY_SEARCH_SYSTEM32);  // kept for the life of the process
-        return dwm ? reinterpret_cast<DwmSetWindowAttributeFn>(
-                         reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")))
-                   : nullptr;
-    }();
+    const auto setAttribute = RuntimeFunction<DwmSetWindowAttributeFn>(RuntimeFn::DwmSetWindowAttribute);
     if (!setAttribute) return;
     const INT32 value = -1;
     (void)setAttribute(hwnd, kDwmUseImmersiveDarkMode, &value, sizeof value);
 }
 
 TColor AccentLineColor(HWND line) {
-    return TColor(GetWindowLongPtrW(line, GWLP_USERDATA));
+    const AccentLine* shape = LineOf(line);
+    return shape ? shape->Color() : clNone;
 }
 
 TThemeHelper::TThemeHelper(HWND form) {
@@ -100,17 +108,14 @@ TThemeHelper::TThemeHelper(HWND form) {
     FForm = form;
     FActiveColor = AccentColor;
     FIsActive = true;
-    FDpi = WindowDpi(FForm);
+    dpi_ = WindowDpi(FForm);
 
     RequestDarkTitleBar(FForm);
 
-    RegisterLineClass();
     RECT client{};
     GetClientRect(FForm, &client);
-    FShape = CreateWindowExW(0, kLineClass, L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, client.right, LineHeight(),
-                             FForm, nullptr, GetModuleHandleW(nullptr), nullptr);
+    FShape = AccentLine::Create(FForm, client.right, LineHeight(), FActiveColor);
     if (!FShape) throw std::runtime_error("TThemeHelper could not create its accent line");
-    SetWindowLongPtrW(FShape, GWLP_USERDATA, LONG_PTR(FActiveColor));
     HideFromReaders(FShape);  // a decoration: nothing for a screen reader
 
     if (!SetWindowSubclass(FForm, FormWindowProc, reinterpret_cast<UINT_PTR>(this),
@@ -131,12 +136,12 @@ TColor TThemeHelper::LineColor() const {
 }
 
 int TThemeHelper::LineHeight() const {
-    return ScaleForDpi(kLineHeight96, int(FDpi));
+    return ScaleForDpi(kLineHeight96, int(dpi_));
 }
 
 void TThemeHelper::UpdateShape() {
     if (!FShape) return;
-    SetLineColor(FShape, FIsActive ? FActiveColor : clGrayText);
+    if (AccentLine* line = LineOf(FShape)) line->SetColor(FIsActive ? FActiveColor : clGrayText);
     ShowWindow(FShape, HasBorder(FForm) ? SW_SHOWNA : SW_HIDE);
 }
 
@@ -162,7 +167,7 @@ LRESULT TThemeHelper::FormProcBody(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
             break;
         case WM_DPICHANGED:
             // The form takes the suggested size next; the WM_SIZE that follows lays the line out anew.
-            if (HIWORD(wParam)) helper->FDpi = HIWORD(wParam);
+            if (HIWORD(wParam)) helper->dpi_ = HIWORD(wParam);
             break;
         case WM_ACTIVATE:
             helper->FIsActive = LOWORD(wParam) != WA_INACTIVE;

@@ -1,4 +1,4 @@
-#include "theme/styled_button_win32.h"
+#include "ui/styled_button_window_win32.h"
 
 #include <doctest/doctest.h>
 #include <windows.h>

@@ -1,13 +1,11 @@
-#include "theme/markup_label_win32.h"
-
-#include <map>
+#include "ui/markup_label_window_win32.h"
 
 #include "base/bench_phases_win32.h"
 #include "base/error_boundary_win32.h"
 #include "base/offscreen_win32.h"
 #include "base/wide.h"
-#include "theme/gdi_win32.h"
-#include "theme/system_colors_win32.h"
+#include "ui/gdi_win32.h"
+#include "ui/system_colors_win32.h"
 
 namespace tarnell {
 
@@ -24,67 +22,55 @@ TFontStyles StylesOf(const LOGFONTW& lf) {
     return style;
 }
 
-// GDI fonts for the runs' fonts, made once per face, height and style and freed with the cache.
-class FontCache {
-  public:
-    explicit FontCache(HFONT base) : base_(FontInfo(base)) {}
-    ~FontCache() {
-        for (auto& entry : fonts_) DeleteObject(entry.second);
-    }
-    FontCache(const FontCache&) = delete;
-    FontCache& operator=(const FontCache&) = delete;
-
-    HFONT Get(const MarkupFont& font) {
-        const Key key{font.face, font.height, font.style};
-        auto it = fonts_.find(key);
-        if (it != fonts_.end()) return it->second;
-        LOGFONTW lf = base_;
-        const std::wstring face = ToWide(font.face);
-        lstrcpynW(lf.lfFaceName, face.c_str(), LF_FACESIZE);
-        lf.lfHeight = font.height;
-        lf.lfWeight = (font.style & fsBold) ? FW_BOLD : FW_NORMAL;
-        lf.lfItalic = (font.style & fsItalic) ? TRUE : FALSE;
-        lf.lfUnderline = (font.style & fsUnderline) ? TRUE : FALSE;
-        lf.lfStrikeOut = (font.style & fsStrikeOut) ? TRUE : FALSE;
-        BenchCostScope fonts(BenchCost::Fonts);
-        HFONT created = CreateFontIndirectW(&lf);
-        fonts_.emplace(key, created);
-        return created;
-    }
-
-  private:
-    struct Key {
-        std::u16string face;
-        int height;
-        TFontStyles style;
-        bool operator<(const Key& o) const {
-            if (face != o.face) return face < o.face;
-            if (height != o.height) return height < o.height;
-            return style < o.style;
-        }
-    };
-    LOGFONTW base_;
-    std::map<Key, HFONT> fonts_;
-};
-
 class GdiMeasurer final : public TextMeasurer {
   public:
-    GdiMeasurer(HDC dc, FontCache& fonts) : dc_(dc), fonts_(fonts) {}
+    GdiMeasurer(HDC dc, MarkupFontCache& fonts) : dc_(dc), fonts_(fonts) {}
     TextSize Measure(std::u16string_view text, const MarkupFont& font) override {
-        HGDIOBJ old = SelectObject(dc_, fonts_.Get(font));
+        // Without its font a word is measured in the one selected.
+        HFONT made = fonts_.Get(font);
+        HGDIOBJ old = made ? SelectObject(dc_, made) : nullptr;
         SIZE size{};
         const std::wstring wide = ToWide(text);
         GetTextExtentPoint32W(dc_, wide.c_str(), int(wide.size()), &size);
-        SelectObject(dc_, old);
+        if (old) SelectObject(dc_, old);
         return {int(size.cx), int(size.cy)};
     }
 
   private:
     HDC dc_;
-    FontCache& fonts_;
+    MarkupFontCache& fonts_;
 };
 
 }  // namespace
+
+void MarkupFontCache::Reset(HFONT base) {
+    Clear();
+    base_ = FontInfo(base);
+}
+
+void MarkupFontCache::Clear() {
+    for (auto& entry : fonts_) DeleteObject(entry.second);
+    fonts_.clear();
+}
+
+HFONT MarkupFontCache::Get(const MarkupFont& font) {
+    Key key{font.face, font.height, font.style};
+    if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
+    LOGFONTW lf = base_;
+    const std::wstring face = ToWide(font.face);
+    lstrcpynW(lf.lfFaceName, face.c_str(), LF_FACESIZE);
+    lf.lfHeight = font.height;
+    lf.lfWeight = (font.style & fsBold) ? FW_BOLD : FW_NORMAL;
+    lf.lfItalic = (font.style & fsItalic) ? TRUE : FALSE;
+    lf.lfUnderline = (font.style & fsUnderline) ? TRUE : FALSE;
+    lf.lfStrikeOut = (font.style & fsStrikeOut) ? TRUE : FALSE;
+    BenchCostScope fonts(BenchCost::Fonts);
+    HFONT made = make_(&lf);
+    if (!made) return nullptr;
+    ++made_;
+    fonts_.emplace(std::move(key), made);
+    return made;
+}
 
 const wchar_t* MarkupLabel::ClassName() {
     return kClassName;
@@ -92,17 +78,15 @@ const wchar_t* MarkupLabel::ClassName() {
 
 HWND MarkupLabel::Create(HWND parent, int x, int y, int width, int height, const MarkupLabelConfig& config,
                          UINT id) {
-    static const bool registered =
-        RegisterControlClass(kClassName, ControlWindow<MarkupLabel, MarkupLabelConfig>::Proc);
-    if (!registered) return nullptr;
-    MarkupLabelConfig copy = config;
-    return CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y, width, height,
-                           parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
-                           GetModuleHandleW(nullptr), &copy);
+    return Guarded<HWND>(nullptr, [&] {
+        return CreateOwned(std::unique_ptr<MarkupLabel>(new MarkupLabel(config)), kClassName, 0,
+                           WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, L"", x, y, width, height, parent,
+                           reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), 0);
+    });
 }
 
 MarkupLabel* MarkupLabel::FromHandle(HWND hwnd) {
-    return static_cast<MarkupLabel*>(ControlFromHandle(hwnd, kClassName));
+    return dynamic_cast<MarkupLabel*>(TWindow::FromHandle(hwnd));
 }
 
 LRESULT MarkupLabel::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -122,7 +106,10 @@ LRESULT MarkupLabel::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             Rebuild();
             return 0;
         case WM_SETFONT:
-            font_ = reinterpret_cast<HFONT>(wParam);
+            SetFont(reinterpret_cast<HFONT>(wParam));
+            return 0;
+        case WM_DPICHANGED_AFTERPARENT:
+            fonts_.Reset(font_);
             Rebuild();
             return 0;
         case WM_GETFONT:
@@ -141,6 +128,7 @@ void MarkupLabel::SetText(const std::u16string& text) {
 
 void MarkupLabel::SetFont(HFONT font) {
     font_ = font;
+    fonts_.Reset(font_);
     Rebuild();
 }
 
@@ -174,8 +162,7 @@ void MarkupLabel::Rebuild() {
 
     {
         ScopedWindowDc dc(hwnd_);
-        FontCache fonts(font_);
-        GdiMeasurer measurer(dc.get(), fonts);
+        GdiMeasurer measurer(dc.get(), fonts_);
         layout_ = LayoutMarkup(config_.text, BaseFont(), options, measurer);
     }
     InvalidateRect(hwnd_, nullptr, FALSE);
@@ -198,12 +185,14 @@ void MarkupLabel::Paint(HDC target) {
     }
 
     SetBkMode(dc, TRANSPARENT);
-    FontCache fonts(font_);
     HGDIOBJ oldFont = nullptr;
     for (const auto& line : layout_.lines) {
         for (const auto& run : line.runs) {
-            HGDIOBJ previous = SelectObject(dc, fonts.Get(run.font));
-            if (!oldFont) oldFont = previous;
+            // A run whose font cannot be made is drawn in the font selected before it.
+            if (HFONT font = fonts_.Get(run.font)) {
+                HGDIOBJ previous = SelectObject(dc, font);
+                if (!oldFont) oldFont = previous;
+            }
             SetTextColor(dc, ToColorRef(palette.highContrast ? palette.windowText : run.font.color));
             const std::wstring text = ToWide(run.text);
             TextOutW(dc, run.x, run.y, text.c_str(), int(text.size()));

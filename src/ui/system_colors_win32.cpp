@@ -1,4 +1,4 @@
-#include "theme/system_colors_win32.h"
+#include "ui/system_colors_win32.h"
 
 #include <windows.h>
 

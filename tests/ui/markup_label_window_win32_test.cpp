@@ -1,4 +1,4 @@
-#include "theme/markup_label_win32.h"
+#include "ui/markup_label_window_win32.h"
 
 #include <doctest/doctest.h>
 #include <windows.h>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../support/pixels_win32.h"
-#include "theme/gdi_win32.h"
+#include "ui/gdi_win32.h"
 
 using namespace tarnell;
 using test::Snapshot;
@@ -126,4 +126,78 @@ TEST_CASE("the layout follows the text, the font and the size; malformed markup 
     label.SetText(u"");
     Snapshot s(label.Handle());
     CHECK(s.Count([](COLORREF c) { return c != RGB(255, 255, 255); }, RECT{0, 0, 120, 100}) == 0);
+}
+
+namespace {
+
+// Font creation as the system does it, counted, or failing while `g_failFonts` is set.
+int g_fontsAsked = 0;
+bool g_failFonts = false;
+HFONT WINAPI CountedFont(const LOGFONTW* lf) {
+    ++g_fontsAsked;
+    return g_failFonts ? nullptr : CreateFontIndirectW(lf);
+}
+
+MarkupFont RunFont(const char16_t* face, int height, TFontStyles style) {
+    MarkupFont font;
+    font.face = face;
+    font.height = height;
+    font.style = style;
+    return font;
+}
+
+}  // namespace
+
+TEST_CASE("a label's fonts are made once and kept; a font that could not be made is asked for again") {
+    g_fontsAsked = 0;
+    g_failFonts = false;
+    MarkupFontCache fonts(&CountedFont);
+    fonts.Reset(nullptr);
+    const MarkupFont plain = RunFont(u"Tahoma", -16, 0);
+    const MarkupFont bold = RunFont(u"Tahoma", -16, fsBold);
+
+    HFONT first = fonts.Get(plain);
+    REQUIRE(first);
+    CHECK(fonts.Get(plain) == first);
+    CHECK(fonts.Get(bold) != first);
+    CHECK(g_fontsAsked == 2);
+    LOGFONTW lf{};
+    REQUIRE(GetObjectW(first, sizeof lf, &lf) == sizeof lf);
+    CHECK(lf.lfHeight == -16);
+    CHECK(std::wstring(lf.lfFaceName) == L"Tahoma");
+
+    // A failed creation answers null and is not kept: the next use makes the font.
+    const MarkupFont italic = RunFont(u"Tahoma", -16, fsItalic);
+    g_failFonts = true;
+    CHECK(fonts.Get(italic) == nullptr);
+    g_failFonts = false;
+    HFONT later = fonts.Get(italic);
+    CHECK(later != nullptr);
+    CHECK(g_fontsAsked == 4);
+    CHECK(fonts.Made() == 3);
+
+    // A new base font (or DPI) frees them all; each is made again on its next use.
+    fonts.Reset(nullptr);
+    CHECK(GetObjectType(first) == 0);
+    CHECK(fonts.Get(plain) != nullptr);
+    CHECK(g_fontsAsked == 5);
+}
+
+TEST_CASE("painting and laying out again make no font; a new font makes them again") {
+    Fixture f;
+    MarkupLabel& label = f.Make(u"<B>Easily</B> game <I>a</I>&b");
+    Snapshot first(label.Handle());
+    const int made = label.Fonts().Made();
+    CHECK(made == 3);  // plain, bold and italic
+    Snapshot second(label.Handle());
+    label.SetText(u"<B>Easily</B> game again");
+    Snapshot third(label.Handle());
+    CHECK(label.Fonts().Made() == made);
+
+    HFONT big =
+        CreateFontW(-30, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+    SendMessageW(label.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(big), TRUE);
+    CHECK(label.Fonts().Made() == made + 2);  // plain and bold, at the new height
+    label.SetFont(f.font);
+    DeleteObject(big);
 }

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "base/wide.h"
-#include "theme/gdi_win32.h"
-#include "theme/markup_label_win32.h"
-#include "theme/styled_button_win32.h"
-#include "theme/theme_helper_win32.h"
+#include "ui/gdi_win32.h"
+#include "ui/markup_label_window_win32.h"
+#include "ui/styled_button_window_win32.h"
+#include "ui/theme_helper_win32.h"
 
 using namespace tarnell;
 

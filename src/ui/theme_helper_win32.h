@@ -45,10 +45,10 @@ class TThemeHelper {
     TColor FActiveColor = AccentColor;
     bool FIsActive = true;
     HWND FShape = nullptr;
-    UINT FDpi = 96;  // the form's DPI, followed through WM_DPICHANGED
+    UINT dpi_ = 96;  // the form's DPI, followed through WM_DPICHANGED
 };
 
-// The line's colour as stored in a "TarnellAccentLine" window.
+// The colour of a "TarnellAccentLine" window; clNone for any other window.
 TColor AccentLineColor(HWND line);
 
 // Best effort: asks the desktop window manager for a dark title bar (attribute 20, value -1); the answer

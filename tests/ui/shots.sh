@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Screenshots of the theme's controls under Wine on a private Xvfb display.
-#   tests/theme/shots.sh BUILD    (a windows-preset build tree with theme_demo built)
+#   tests/ui/shots.sh BUILD    (a windows-preset build tree with theme_demo built)
 # Writes BUILD/shots/theme_*.png: at 96 DPI the normal looks, the run switch hot, a header button hot and
 # the window inactive; at 144 DPI the normal looks again. The prefix is BUILD/shots-prefix, with the CJK
 # fonts linked to the faces the controls ask for, so Korean and Japanese render instead of boxes.

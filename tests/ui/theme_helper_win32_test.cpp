@@ -1,4 +1,4 @@
-#include "theme/theme_helper_win32.h"
+#include "ui/theme_helper_win32.h"
 
 #include <commctrl.h>
 #include <doctest/doctest.h>
