@@ -9,7 +9,7 @@
 #include "app/access_texts.h"
 #include "app/main_layout.h"
 #include "app/main_texts.h"
-#include "app/run_control_win32.h"
+#include "run/run_control_win32.h"
 #include "base/accessible_win32.h"
 #include "base/application_title.h"
 #include "base/bench_phases_win32.h"

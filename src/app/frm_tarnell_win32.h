@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_control.h"
+#include "run/run_control.h"
 #include "ui/activity_indicator_win32.h"
 #include "ui/form_win32.h"
 #include "ui/image_win32.h"

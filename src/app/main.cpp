@@ -8,7 +8,7 @@
 #include <exception>
 #include <memory>
 
-#include "app/command_line_win32.h"
+#include "run/command_line_win32.h"
 #include "app/error_box_win32.h"
 #include "app/frm_tarnell_win32.h"
 #include "app/process_end_win32.h"

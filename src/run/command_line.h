@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/run_control.h"
-#include "app/status_report.h"
+#include "run/run_control.h"
+#include "run/status_report.h"
 
 namespace tarnell {
 

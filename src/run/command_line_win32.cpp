@@ -1,4 +1,4 @@
-#include "app/command_line_win32.h"
+#include "run/command_line_win32.h"
 
 #include <windows.h>
 
@@ -7,8 +7,8 @@
 
 #include <chrono>
 
-#include "app/command_line.h"
-#include "app/run_control_win32.h"
+#include "run/command_line.h"
+#include "run/run_control_win32.h"
 #include "base/log_win32.h"
 #include "base/scoped_win.h"
 #include "base/single_instance_win32.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
+#include "run/command_line.h"
 
 namespace tarnell {
 

@@ -1,4 +1,4 @@
-#include "app/run_control.h"
+#include "run/run_control.h"
 
 #include <string>
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "app/run_messages.h"
+#include "run/run_messages.h"
 #include "tuning/network.h"
 #include "tuning/tweak_record.h"
 #include "tuning/tweaks.h"

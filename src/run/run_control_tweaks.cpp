@@ -1,4 +1,4 @@
-#include "app/run_control_tweaks.h"
+#include "run/run_control_tweaks.h"
 
 namespace tarnell {
 

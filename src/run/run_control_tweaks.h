@@ -1,7 +1,7 @@
 // The run control's tweak set over the machine's record of what it changed.
 #pragma once
 
-#include "app/run_control.h"
+#include "run/run_control.h"
 #include "tuning/tweak_record.h"
 
 namespace tarnell {

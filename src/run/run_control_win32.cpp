@@ -1,4 +1,4 @@
-#include "app/run_control_win32.h"
+#include "run/run_control_win32.h"
 
 #include <atomic>
 #include <system_error>

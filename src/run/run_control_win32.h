@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "app/run_control.h"
-#include "app/run_control_tweaks.h"
+#include "run/run_control.h"
+#include "run/run_control_tweaks.h"
 #include "tuning/registry_writer_win32.h"
 
 namespace tarnell {

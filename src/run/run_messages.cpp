@@ -1,4 +1,4 @@
-#include "app/run_messages.h"
+#include "run/run_messages.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "app/status_report.h"
+#include "run/status_report.h"
 
 #include <cstdint>
 #include <string>

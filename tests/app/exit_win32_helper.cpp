@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/process_end_win32.h"
-#include "app/run_control_win32.h"
+#include "run/run_control_win32.h"
 #include "base/text.h"
 #include "base/ui_task_win32.h"
 #include "translate/translation.h"

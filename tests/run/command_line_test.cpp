@@ -1,6 +1,6 @@
 // The command line's rules: which arguments name which command, what each command does in which order,
 // and the bounded connectivity wait on a simulated clock.
-#include "app/command_line.h"
+#include "run/command_line.h"
 
 #include <doctest/doctest.h>
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/run_control.h"
+#include "run/run_control.h"
 #include "base/text.h"
 
 namespace doctest {

@@ -77,7 +77,7 @@ TEST_CASE("A probe in flight does not hold up the end of the process") {
     DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
     REQUIRE(n > 0);
     std::wstring helper(self, n);
-    helper = helper.substr(0, helper.find_last_of(L"\\/") + 1) + L"app_run_control_exit_helper.exe";
+    helper = helper.substr(0, helper.find_last_of(L"\\/") + 1) + L"run_control_exit_helper.exe";
 
     STARTUPINFOW si{};
     si.cb = sizeof si;

@@ -1,5 +1,5 @@
 // The real worker thread and the hand-over, with a message-only UI on this thread and fake services.
-#include "app/run_control_win32.h"
+#include "run/run_control_win32.h"
 
 #include <doctest/doctest.h>
 #include <windows.h>

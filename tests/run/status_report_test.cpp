@@ -1,6 +1,6 @@
 // What --status tells, over the real record on a registry held in memory: the words for a person and the
 // table for a script, typed here from what each case wrote.
-#include "app/status_report.h"
+#include "run/status_report.h"
 
 #include <doctest/doctest.h>
 

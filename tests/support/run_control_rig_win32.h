@@ -1,13 +1,13 @@
 // Test support, Win32: the run control with the real worker thread and hand-over, the recording fakes
-// for everything else (tests/app/run_control_fakes.h) and a probe of the test's own. The run control
+// for everything else (tests/run/run_control_fakes.h) and a probe of the test's own. The run control
 // can be dropped before the rest, as the window drops it when it closes.
 #pragma once
 
 #include <optional>
 #include <utility>
 
-#include "../app/run_control_fakes.h"
-#include "app/run_control_win32.h"
+#include "../run/run_control_fakes.h"
+#include "run/run_control_win32.h"
 
 namespace tarnell::test {
 
