@@ -8,7 +8,6 @@
 #include <exception>
 #include <memory>
 
-#include "run/command_line_win32.h"
 #include "app/error_box_win32.h"
 #include "app/frm_tarnell_win32.h"
 #include "app/process_end_win32.h"
@@ -20,6 +19,7 @@
 #include "base/wide.h"
 #include "build_config.h"
 #include "crash/crash_win32.h"
+#include "run/command_line_win32.h"
 #include "theme/button_styles.h"
 #include "translate/translation.h"
 #include "translate/translation_win32.h"

@@ -7,13 +7,13 @@
 
 #include <chrono>
 
-#include "run/command_line.h"
-#include "run/run_control_win32.h"
 #include "base/log_win32.h"
 #include "base/scoped_win.h"
 #include "base/single_instance_win32.h"
 #include "base/wide.h"
 #include "build_config.h"
+#include "run/command_line.h"
+#include "run/run_control_win32.h"
 #include "tuning/network.h"
 #include "tuning/network_win32.h"
 #include "tuning/registry_writer_win32.h"

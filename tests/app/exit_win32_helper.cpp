@@ -13,9 +13,9 @@
 #include <string>
 
 #include "app/process_end_win32.h"
-#include "run/run_control_win32.h"
 #include "base/text.h"
 #include "base/ui_task_win32.h"
+#include "run/run_control_win32.h"
 #include "translate/translation.h"
 #include "update/update_check_win32.h"
 #include "update/update_hooks_win32.h"

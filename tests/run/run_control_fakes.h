@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "run/run_control.h"
 #include "base/text.h"
+#include "run/run_control.h"
 
 namespace doctest {
 template <>
