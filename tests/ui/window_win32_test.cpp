@@ -48,7 +48,8 @@ class Probe : public TWindow {
 
 // A plain window to hold the probes, and a class of someone else's that keeps a value in GWLP_USERDATA.
 HWND MakeParent() {
-    WNDCLASSEXW wc{sizeof wc};
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProcW;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"TarnellWindowTestPlain";
