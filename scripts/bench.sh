@@ -36,8 +36,11 @@ trap cleanup EXIT
 winpath() { echo "Z:${1//\//\\}"; }
 cmake/wine-run.sh "$build/bench/startup_bench.exe" "$runs" "$(winpath "$stripped")" \
   "$(winpath "$build/bench/baseline_window.exe")" "$(winpath "$build/bench/floor_window.exe")"
-# Memory and threads once settled (5 s after start-up, the service check over): fewer rounds, each is long.
-cmake/wine-run.sh "$build/bench/startup_bench.exe" steady "$(( runs < 5 ? runs : 5 ))" "$(winpath "$stripped")" \
+# Memory and threads once settled (5 s after start-up), with the service out of reach: its check is still
+# pausing between attempts (up to a minute), as on a machine without a network. Fewer rounds, each is long.
+steady_runs=$(( runs < 5 ? runs : 5 ))
+echo "steady, the service out of reach:"
+cmake/wine-run.sh "$build/bench/startup_bench.exe" steady "$steady_runs" "$(winpath "$stripped")" \
   "$(winpath "$build/bench/floor_window.exe")"
 
 phases=$PWD/build/bench-phases
@@ -58,4 +61,9 @@ cmake/wine-env.sh start "$e2e"
 rm -f "$loopback/loopback.pid"
 loopback_started=1
 python3 tests/app/loopback_server.py start "$port" "$loopback"
+# Settled again with the service answering (the loopback fixture's empty answer): the check is over.
+x86_64-w64-mingw32-strip -o "$e2e/bench/tarnell-stripped.exe" "$e2e/tarnell.exe"
+echo "steady, the service check answered:"
+cmake/wine-run.sh "$build/bench/startup_bench.exe" steady "$steady_runs" "$(winpath "$e2e/bench/tarnell-stripped.exe")" \
+  "$(winpath "$build/bench/floor_window.exe")"
 cmake/wine-run.sh "$e2e/bench/run_switch_bench.exe" "$(winpath "$e2e/tarnell.exe")" "$(winpath "$loopback")" 20
