@@ -90,17 +90,11 @@ MarkupLabel* MarkupLabel::FromHandle(HWND hwnd) {
 }
 
 LRESULT MarkupLabel::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    LRESULT painted = 0;
+    if (HandlePaintMessage(msg, wParam, painted, [this](HDC dc) { Paint(dc); })) return painted;
     switch (msg) {
         case WM_CREATE:
             Rebuild();
-            return 0;
-        case WM_ERASEBKGND:
-            return 1;
-        case WM_PAINT:
-            Paint(ScopedPaint(hwnd_).get());
-            return 0;
-        case WM_PRINTCLIENT:
-            Paint(reinterpret_cast<HDC>(wParam));
             return 0;
         case WM_SIZE:
             Rebuild();

@@ -76,15 +76,9 @@ StyledButton::StyledButton(const StyledButtonConfig& config) : config_(config) {
 }
 
 LRESULT StyledButton::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    LRESULT painted = 0;
+    if (HandlePaintMessage(msg, wParam, painted, [this](HDC dc) { Paint(dc); })) return painted;
     switch (msg) {
-        case WM_ERASEBKGND:
-            return 1;
-        case WM_PAINT:
-            Paint(ScopedPaint(hwnd_).get());
-            return 0;
-        case WM_PRINTCLIENT:
-            Paint(reinterpret_cast<HDC>(wParam));
-            return 0;
         case WM_SETFONT:
             font_ = reinterpret_cast<HFONT>(wParam);
             if (LOWORD(lParam)) Invalidate();

@@ -40,15 +40,9 @@ class AccentLine : public TWindow {
     explicit AccentLine(TColor color) : color_(color) {}
 
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+        LRESULT painted = 0;
+        if (HandlePaintMessage(msg, wParam, painted, [this](HDC dc) { Paint(dc); })) return painted;
         switch (msg) {
-            case WM_ERASEBKGND:
-                return 1;
-            case WM_PAINT:
-                Paint(ScopedPaint(hwnd_).get());
-                return 0;
-            case WM_PRINTCLIENT:
-                Paint(reinterpret_cast<HDC>(wParam));
-                return 0;
             case WM_NCHITTEST:
                 return HTTRANSPARENT;  // clicks belong to the form
             default:

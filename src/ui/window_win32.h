@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "base/error_boundary_win32.h"
+#include "base/scoped_win.h"
 
 namespace tarnell {
 
@@ -44,6 +45,28 @@ class TWindow {
     virtual LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT DefaultProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return DefWindowProcW(hwnd_, msg, wParam, lParam);
+    }
+
+    // The painting messages of a window that draws all of itself with `paint(HDC)`: WM_ERASEBKGND is answered
+    // without erasing, WM_PAINT and WM_PRINTCLIENT are drawn alike. True when `msg` was one of them, with its
+    // answer in `result`.
+    template <typename PaintFn>
+    bool HandlePaintMessage(UINT msg, WPARAM wParam, LRESULT& result, PaintFn&& paint) {
+        switch (msg) {
+            case WM_ERASEBKGND:
+                result = 1;
+                return true;
+            case WM_PAINT:
+                paint(ScopedPaint(hwnd_).get());
+                result = 0;
+                return true;
+            case WM_PRINTCLIENT:
+                paint(reinterpret_cast<HDC>(wParam));
+                result = 0;
+                return true;
+            default:
+                return false;
+        }
     }
 
     // Called right before the handle stops being valid.
