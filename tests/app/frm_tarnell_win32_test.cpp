@@ -339,37 +339,14 @@ namespace {
 // The columns of a window's client area in which its own painting put a dark pixel (text is drawn in the
 // window-text colour on white), painted into a bitmap through WM_PRINTCLIENT.
 std::vector<bool> DarkColumns(HWND hwnd) {
-    RECT r;
-    GetClientRect(hwnd, &r);
-    const int w = r.right, h = r.bottom;
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    RECT all{0, 0, w, h};
-    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    SendMessageW(hwnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
-    GdiFlush();
-    std::vector<bool> dark(size_t(w), false);
-    const auto* px = static_cast<const uint32_t*>(bits);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const uint32_t p = px[size_t(y) * size_t(w) + size_t(x)];
-            if (int(p & 0xFF) + int((p >> 8) & 0xFF) + int((p >> 16) & 0xFF) < 3 * 128)
-                dark[size_t(x)] = true;
+    const test::Snapshot shot(hwnd, RGB(255, 255, 255), PRF_CLIENT | PRF_ERASEBKGND);
+    std::vector<bool> dark(size_t(shot.Width()), false);
+    for (int y = 0; y < shot.Height(); ++y) {
+        for (int x = 0; x < shot.Width(); ++x) {
+            const COLORREF p = shot.Pixel(x, y);
+            if (GetRValue(p) + GetGValue(p) + GetBValue(p) < 3 * 128) dark[size_t(x)] = true;
         }
     }
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
     return dark;
 }
 
@@ -718,22 +695,7 @@ namespace {
 // The colour a window's own painting puts at (x, y) of its client area, painted through WM_PRINTCLIENT onto
 // a background of `under`.
 COLORREF PixelOf(HWND hwnd, int x, int y, COLORREF under = RGB(255, 255, 255)) {
-    RECT r;
-    GetClientRect(hwnd, &r);
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, r.right, r.bottom);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    HBRUSH brush = CreateSolidBrush(under);
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
-    SendMessageW(hwnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
-    const COLORREF c = GetPixel(dc, x, y);
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
-    return c;
+    return test::Snapshot(hwnd, under).Pixel(x, y);
 }
 
 struct Look {

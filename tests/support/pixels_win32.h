@@ -1,6 +1,6 @@
-// Test support, Win32: pixels as the screen shows them (read back from the screen, whoever painted them)
-// and as a window of this process paints its client area (through WM_PRINTCLIENT into a memory DC), and
-// plain top-level windows on the test display to paint in.
+// Test support, Win32: pixels as the screen shows them (read back from the screen, whoever painted them),
+// as a window's own surface holds them (its DC), and as a window of this process paints its client area
+// (through WM_PRINTCLIENT into a memory DC); plain top-level windows on the test display to paint in.
 #pragma once
 
 #include <windows.h>
@@ -47,6 +47,44 @@ inline std::vector<TColor> ScreenColors(const RECT& r) {
     return colors;
 }
 
+// The client-area pixels of `hwnd`, read back from the window's own DC once it and its children have
+// painted: what the window drew, whether or not the screen shows it yet (the screen under Wine can lag
+// behind a window's surface).
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<COLORREF> data;
+    COLORREF At(int x, int y) const { return data[static_cast<size_t>(y) * width + x]; }
+};
+
+inline Pixels CaptureClient(HWND hwnd) {
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE);
+    RECT r{};
+    GetClientRect(hwnd, &r);
+    Pixels pixels;
+    pixels.width = r.right;
+    pixels.height = r.bottom;
+    HDC dc = GetDC(hwnd);
+    HDC memory = CreateCompatibleDC(dc);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), r.right, -r.bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, r.right, r.bottom, dc, 0, 0, SRCCOPY);
+    GdiFlush();
+    const auto* raw = static_cast<const DWORD*>(bits);
+    pixels.data.resize(static_cast<size_t>(r.right) * r.bottom);
+    for (size_t i = 0; i < pixels.data.size(); ++i) {
+        const DWORD p = raw[i];  // 0x00RRGGBB
+        pixels.data[i] = RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(hwnd, dc);
+    return pixels;
+}
+
 // A top-level window of a plain class of this module (white background, the default procedure, or `proc`
 // once created).
 inline HWND CreateTopLevel(const wchar_t* title, DWORD style = WS_OVERLAPPEDWINDOW, int width = 400,
@@ -69,10 +107,11 @@ inline HWND CreateTopLevel(const wchar_t* title, DWORD style = WS_OVERLAPPEDWIND
     return hwnd;
 }
 
-// The window's client area as painted by WM_PRINTCLIENT, kept in a memory DC for GetPixel.
+// The window's client area as painted by WM_PRINTCLIENT (`flags`) onto a background of `under`, kept in a
+// memory DC for GetPixel.
 class Snapshot {
   public:
-    explicit Snapshot(HWND hwnd) {
+    explicit Snapshot(HWND hwnd, COLORREF under = RGB(0, 0, 0), LPARAM flags = PRF_CLIENT) {
         GetClientRect(hwnd, &rc_);
         HDC screen = GetDC(nullptr);
         dc_ = CreateCompatibleDC(screen);
@@ -87,8 +126,11 @@ class Snapshot {
         ReleaseDC(nullptr, screen);
         old_ = SelectObject(dc_, bitmap_);
         RECT all = rc_;
-        FillRect(dc_, &all, reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-        SendMessageW(hwnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc_), PRF_CLIENT);
+        HBRUSH brush = CreateSolidBrush(under);
+        FillRect(dc_, &all, brush);
+        DeleteObject(brush);
+        SendMessageW(hwnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc_), flags);
+        GdiFlush();
     }
     ~Snapshot() {
         SelectObject(dc_, old_);

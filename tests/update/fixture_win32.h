@@ -159,40 +159,4 @@ inline std::string ShotFolder() {
     return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
 }
 
-// The client-area pixels of `hwnd`, read back from the window's own DC.
-struct Pixels {
-    int width = 0, height = 0;
-    std::vector<COLORREF> data;
-    COLORREF At(int x, int y) const { return data[static_cast<size_t>(y) * width + x]; }
-};
-
-inline Pixels CaptureClient(HWND hwnd) {
-    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE);
-    RECT r{};
-    GetClientRect(hwnd, &r);
-    Pixels pixels;
-    pixels.width = r.right;
-    pixels.height = r.bottom;
-    HDC dc = GetDC(hwnd);
-    HDC memory = CreateCompatibleDC(dc);
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), r.right, -r.bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, r.right, r.bottom, dc, 0, 0, SRCCOPY);
-    GdiFlush();
-    const auto* raw = static_cast<const DWORD*>(bits);
-    pixels.data.resize(static_cast<size_t>(r.right) * r.bottom);
-    for (size_t i = 0; i < pixels.data.size(); ++i) {
-        const DWORD p = raw[i];  // 0x00RRGGBB
-        pixels.data[i] = RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-    }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(hwnd, dc);
-    return pixels;
-}
-
 }  // namespace tarnell::test
