@@ -77,7 +77,12 @@ namespace {
 thread_local BenchCostScope* innermost = nullptr;
 }
 
-BenchCostScope::BenchCostScope(BenchCost cost) : cost_(cost), start_(Now()), outer_(innermost) {
+BenchCostScope::BenchCostScope(BenchCost cost)
+    : cost_(cost), start_(Now()), outer_(innermost), counts_(true) {
+    // One window made through two layers (a control's handle, then the window class under it) is one: only
+    // the outermost scope of a kind counts, however many scopes of other kinds lie between.
+    for (const BenchCostScope* s = outer_; s; s = s->outer_)
+        if (s->cost_ == cost) counts_ = false;
     if (outer_) outer_->Add(start_, false);
     innermost = this;
 }
@@ -94,7 +99,7 @@ void BenchCostScope::Add(int64_t now, bool done) {
     if (c.block && !Shown(c) && GetCurrentThreadId() == c.uiThread) {
         const auto i = static_cast<uint32_t>(cost_);
         c.block->costMs[i] += 1000.0 * double(now - start_) / double(c.frequency.QuadPart);
-        if (done) ++c.block->costCount[i];
+        if (done && counts_) ++c.block->costCount[i];
     }
     start_ = now;
 }

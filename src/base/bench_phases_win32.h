@@ -85,6 +85,7 @@ class BenchCostScope {
     BenchCost cost_;
     int64_t start_;
     BenchCostScope* outer_;
+    bool counts_;  // false inside a scope of the same kind
 };
 #else
 inline void StampBenchPhase(BenchPhase) {}

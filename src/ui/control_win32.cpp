@@ -147,8 +147,11 @@ void TControl::CaptionChanged() {
 
 void TControl::CreateHandle(HWND parentHwnd) {
     if (hwnd_) return;
-    BenchCostScope windows(BenchCost::ControlWindows);
-    hwnd_ = MakeWindow(parentHwnd, BoundsPixels(), visible_ ? WS_VISIBLE : 0);
+    {
+        // This window only: its children count for themselves.
+        BenchCostScope windows(BenchCost::ControlWindows);
+        hwnd_ = MakeWindow(parentHwnd, BoundsPixels(), visible_ ? WS_VISIBLE : 0);
+    }
     if (!hwnd_) return;
     SetPropW(hwnd_, kControlProp, this);
     if (controlId_) SetWindowLongPtrW(hwnd_, GWLP_ID, controlId_);
