@@ -711,8 +711,13 @@ TEST_CASE(
     REQUIRE(WaitUntil([&] { return FocusOf(program) == run; }, 10000));
     check("BtnStart, running", run);
     check("BtnHome, running", home);
+    // Ctrl+Tab shows the card and then gives its tab the focus: wait for both, or a Tab sent in between
+    // would move the focus on from the tab.
     TypeKey(VK_TAB, true);
-    REQUIRE(WaitUntil([&] { return IsWindowVisible(program.Control(u"Card2")) != FALSE; }, 10000));
+    auto pageTurned = [&] {
+        return IsWindowVisible(program.Control(u"Card2")) != FALSE && FocusOf(program) == config;
+    };
+    REQUIRE(WaitUntil(pageTurned, 10000));
     check("BtnConfig, selected", config);
     // Back to idle for the option switches (disabled while running).
     TypeKey(VK_TAB, true);
@@ -721,7 +726,7 @@ TEST_CASE(
     TypeKey(VK_SPACE);
     REQUIRE(WaitUntil([&] { return Text(run) == u"Run" && IsWindowEnabled(run); }, 90000));
     TypeKey(VK_TAB, true);
-    REQUIRE(WaitUntil([&] { return IsWindowVisible(program.Control(u"Card2")) != FALSE; }, 10000));
+    REQUIRE(WaitUntil(pageTurned, 10000));
 
     // The option switches are the system's check boxes with the system's cue: what focus changes in the
     // box's text area stands out from the white behind it.
