@@ -13,17 +13,16 @@
 
 namespace tarnell::test {
 
-// The pixels of a rectangle of the screen, row by row from the top, as 0x00RRGGBB; empty for an empty
-// rectangle.
-inline std::vector<uint32_t> ScreenPixels(const RECT& r) {
+// The pixels of a rectangle of a DC (in its own coordinates), row by row from the top, as 0x00RRGGBB;
+// empty for an empty rectangle.
+inline std::vector<uint32_t> DcPixels(HDC source, const RECT& r) {
     const int w = r.right - r.left, h = r.bottom - r.top;
     if (w <= 0 || h <= 0) return {};
     std::vector<uint32_t> pixels(size_t(w) * size_t(h));
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+    HDC dc = CreateCompatibleDC(source);
+    HBITMAP bitmap = CreateCompatibleBitmap(source, w, h);
     HGDIOBJ old = SelectObject(dc, bitmap);
-    BitBlt(dc, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    BitBlt(dc, 0, 0, w, h, source, r.left, r.top, SRCCOPY);
     SelectObject(dc, old);
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
@@ -34,8 +33,15 @@ inline std::vector<uint32_t> ScreenPixels(const RECT& r) {
     GetDIBits(dc, bitmap, 0, UINT(h), pixels.data(), &bi, DIB_RGB_COLORS);
     DeleteObject(bitmap);
     DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
     for (uint32_t& p : pixels) p &= 0x00FFFFFF;
+    return pixels;
+}
+
+// The pixels of a rectangle of the screen, as DcPixels gives them.
+inline std::vector<uint32_t> ScreenPixels(const RECT& r) {
+    HDC screen = GetDC(nullptr);
+    std::vector<uint32_t> pixels = DcPixels(screen, r);
+    ReleaseDC(nullptr, screen);
     return pixels;
 }
 
@@ -64,23 +70,8 @@ inline Pixels CaptureClient(HWND hwnd) {
     pixels.width = r.right;
     pixels.height = r.bottom;
     HDC dc = GetDC(hwnd);
-    HDC memory = CreateCompatibleDC(dc);
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), r.right, -r.bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, r.right, r.bottom, dc, 0, 0, SRCCOPY);
-    GdiFlush();
-    const auto* raw = static_cast<const DWORD*>(bits);
-    pixels.data.resize(static_cast<size_t>(r.right) * r.bottom);
-    for (size_t i = 0; i < pixels.data.size(); ++i) {
-        const DWORD p = raw[i];  // 0x00RRGGBB
-        pixels.data[i] = RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-    }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
+    for (uint32_t p : DcPixels(dc, r))
+        pixels.data.push_back(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
     ReleaseDC(hwnd, dc);
     return pixels;
 }
